@@ -1,0 +1,409 @@
+#include "shell/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/app_core.h"
+#include "shell/assets.h"
+#include "shell/fatal.h"
+
+namespace nuve::shell {
+
+// ---- AppCore: registry and windows ----------------------------------------
+
+Status AppCore::init_backend() {
+  BackendHooks hooks;
+  // The backend lives inside this core; weak references keep the two from
+  // owning each other.
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  hooks.on_page_message = [weak](PageMessage message) {
+    if (auto core = weak.lock()) core->on_page_message(std::move(message));
+  };
+  hooks.on_window_event = [weak](WindowId window, const WindowEvent& event) {
+    if (auto core = weak.lock()) core->dispatch_window_event(window, event);
+  };
+  hooks.on_document_committed = [weak](WebviewId webview) {
+    if (auto core = weak.lock()) core->on_document_committed(webview);
+  };
+  hooks.resolve_asset = [weak](std::string_view path) -> std::optional<Asset> {
+    if (auto core = weak.lock()) return lookup_asset(core->context.assets, path);
+    return std::nullopt;
+  };
+  if (Status status = backend->init(context, std::move(hooks)); !status) {
+    return status;
+  }
+  auto local = url::parse(backend->local_origin());
+  if (!local) fatal("the shell's local origin is not a URL");
+  local_origin = std::move(local).value();
+  return {};
+}
+
+void AppCore::on_ready() {
+  for (const WindowConfig& config : context.windows) {
+    if (!config.create) continue;
+    if (auto created = create_window(config); !created) {
+      fatal("cannot create window '" + config.label +
+            "': " + created.error().message);
+    }
+  }
+  if (setup) (void)setup(handle());
+}
+
+const WindowConfig* AppCore::window_config(std::string_view label) const {
+  for (const WindowConfig& config : context.windows) {
+    if (config.label == label) return &config;
+  }
+  return nullptr;
+}
+
+Result<WindowId> AppCore::create_window(const WindowConfig& config) {
+  {
+    std::lock_guard lock(mu_);
+    if (windows_.count(config.label) != 0) {
+      return Error{"a window labelled '" + config.label + "' already exists"};
+    }
+  }
+  auto window = backend->create_window(config, context.icon);
+  if (!window) return window.error();
+  {
+    std::lock_guard lock(mu_);
+    windows_[config.label] = WindowEntry{window.value(), config.label};
+  }
+  // The window's own webview shares its label and fills its client area.
+  auto webview = create_webview(window.value(), config.label, config.url,
+                                {0, 0}, config.inner_size, nullptr);
+  if (!webview) return webview.error();
+  return window;
+}
+
+Result<WebviewId> AppCore::create_webview(WindowId window,
+                                          const std::string& label,
+                                          const url::Url& url,
+                                          LogicalPosition position,
+                                          LogicalSize size,
+                                          NavigationHook hook) {
+  std::string window_label;
+  {
+    std::lock_guard lock(mu_);
+    if (webviews_.count(label) != 0) {
+      return Error{"a webview labelled '" + label + "' already exists"};
+    }
+    for (const auto& [name, entry] : windows_) {
+      if (entry.id == window) window_label = name;
+    }
+  }
+  if (window_label.empty()) return Error{"window not found"};
+  const WindowConfig* settings = window_config(window_label);
+  if (settings == nullptr) settings = &context.windows.front();
+
+  WebviewSpec spec;
+  spec.label = label;
+  spec.url = url.href();
+  spec.position = position;
+  spec.size = size;
+  if (hook) {
+    // Addresses our parser rejects go ahead unreported.
+    spec.on_navigation = [hook = std::move(hook)](std::string_view target) {
+      auto parsed = url::parse(target);
+      return parsed ? hook(parsed.value()) : true;
+    };
+  }
+  auto webview = backend->create_webview(window, *settings, std::move(spec));
+  if (!webview) return webview.error();
+  std::lock_guard lock(mu_);
+  webviews_[label] = WebviewEntry{webview.value(), label, window, window_label};
+  return webview;
+}
+
+std::optional<AppCore::WindowEntry> AppCore::find_window(
+    std::string_view label) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<AppCore::WebviewEntry> AppCore::find_webview(
+    std::string_view label) const {
+  std::lock_guard lock(mu_);
+  auto it = webviews_.find(label);
+  if (it == webviews_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<AppCore::WebviewEntry> AppCore::find_webview(
+    WebviewId id) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [label, entry] : webviews_) {
+    if (entry.id == id) return entry;
+  }
+  return std::nullopt;
+}
+
+void AppCore::add_window_listener(WindowId window, WindowListener listener) {
+  window_listeners_[window].push_back(std::move(listener));
+}
+
+void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
+  if (auto it = window_listeners_.find(window);
+      it != window_listeners_.end()) {
+    // A listener may add listeners: iterate over a copy.
+    const std::vector<WindowListener> listeners = it->second;
+    for (const WindowListener& listener : listeners) listener(event);
+  }
+  if (event.kind != WindowEvent::Kind::kDestroyed) return;
+  window_listeners_.erase(window);
+  std::vector<WebviewId> gone;
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(windows_,
+                  [&](const auto& item) { return item.second.id == window; });
+    std::erase_if(webviews_, [&](const auto& item) {
+      if (item.second.window != window) return false;
+      gone.push_back(item.second.id);
+      return true;
+    });
+  }
+  for (WebviewId webview : gone) on_document_committed(webview);
+}
+
+// ---- AppHandle ------------------------------------------------------------
+
+std::optional<Window> AppHandle::get_window(std::string_view label) const {
+  auto entry = core_->find_window(label);
+  if (!entry) return std::nullopt;
+  return Window(*this, entry->label, entry->id);
+}
+
+std::optional<Webview> AppHandle::get_webview(std::string_view label) const {
+  auto entry = core_->find_webview(label);
+  if (!entry) return std::nullopt;
+  return Webview(*this, entry->label, entry->id);
+}
+
+void* AppHandle::state_by_type(const std::type_info& type) const {
+  auto it = core_->states.find(type);
+  if (it == core_->states.end()) {
+    fatal(std::string("state not managed: ") + type.name());
+  }
+  return it->second.get();
+}
+
+Status AppHandle::emit_to(std::string_view target, std::string_view event,
+                          nlohmann::json payload) const {
+  return core_->request_on_ui(
+      [core = core_, target = std::string(target), event = std::string(event),
+       payload = std::move(payload)]() mutable {
+        return core->emit(std::move(target), std::move(event),
+                          std::move(payload));
+      });
+}
+
+bool AppHandle::on_ui_thread() const { return core_->backend->on_ui_thread(); }
+
+Status AppHandle::run_on_ui(std::function<void()> task) const {
+  if (!core_->backend->post_to_ui(std::move(task))) {
+    return Error{"the event loop is not running"};
+  }
+  return {};
+}
+
+void AppHandle::spawn(std::function<void()> task) const {
+  core_->backend->spawn_task(std::move(task));
+}
+
+const AppContext& AppHandle::context() const { return core_->context; }
+
+std::string AppHandle::local_origin() const {
+  return core_->backend->local_origin();
+}
+
+// ---- Window ---------------------------------------------------------------
+
+Result<PhysicalSize> Window::inner_size() const {
+  AppCore& core = app_.core();
+  return core.call_on_ui<Result<PhysicalSize>>(
+      [backend = core.backend, id = id_] { return backend->inner_size(id); });
+}
+
+Result<double> Window::scale_factor() const {
+  AppCore& core = app_.core();
+  return core.call_on_ui<Result<double>>(
+      [backend = core.backend, id = id_] { return backend->scale_factor(id); });
+}
+
+Status Window::on_window_event(WindowListener listener) const {
+  AppCore& core = app_.core();
+  // Queued even on the UI thread: a listener never sees an event that was
+  // being delivered when it was attached.
+  return app_.run_on_ui(
+      [core = core.shared_from_this(), id = id_,
+       listener = std::move(listener)]() mutable {
+        core->add_window_listener(id, std::move(listener));
+      });
+}
+
+Result<Webview> Window::add_child(ChildWebview child, LogicalPosition position,
+                                  LogicalSize size) const {
+  AppCore& core = app_.core();
+  auto created = core.call_on_ui<Result<WebviewId>>(
+      [core = core.shared_from_this(), id = id_, child = std::move(child),
+       position, size]() mutable {
+        return core->create_webview(id, child.label, child.url, position, size,
+                                    std::move(child.on_navigation));
+      });
+  if (!created) return created.error();
+  return Webview(app_, child.label, created.value());
+}
+
+// ---- Webview --------------------------------------------------------------
+
+namespace {
+
+template <class F>
+Status webview_request(const AppHandle& app, WebviewId id, F fn) {
+  AppCore& core = app.core();
+  return core.request_on_ui(
+      [backend = core.backend, id, fn = std::move(fn)]() mutable {
+        return fn(*backend, id);
+      });
+}
+
+}  // namespace
+
+Status Webview::navigate(const url::Url& url) const {
+  return webview_request(app_, id_, [href = url.href()](Backend& b, auto id) {
+    return b.navigate(id, href);
+  });
+}
+
+Status Webview::show() const {
+  return webview_request(
+      app_, id_, [](Backend& b, auto id) { return b.set_visible(id, true); });
+}
+
+Status Webview::hide() const {
+  return webview_request(
+      app_, id_, [](Backend& b, auto id) { return b.set_visible(id, false); });
+}
+
+Status Webview::set_focus() const {
+  return webview_request(app_, id_,
+                         [](Backend& b, auto id) { return b.focus(id); });
+}
+
+Status Webview::set_position(LogicalPosition position) const {
+  return webview_request(app_, id_, [position](Backend& b, auto id) {
+    return b.set_position(id, position);
+  });
+}
+
+Status Webview::set_size(LogicalSize size) const {
+  return webview_request(
+      app_, id_, [size](Backend& b, auto id) { return b.set_size(id, size); });
+}
+
+Status Webview::eval(std::string script) const {
+  return webview_request(
+      app_, id_, [script = std::move(script)](Backend& b, auto id) {
+        return b.evaluate_script(id, script, ScriptWorld::kPage);
+      });
+}
+
+// ---- Reply ----------------------------------------------------------------
+
+Reply::Reply(std::shared_ptr<AppCore> core, std::unique_ptr<ReplySink> sink)
+    : core_(std::move(core)), sink_(std::move(sink)) {}
+
+Reply::Reply(Reply&&) noexcept = default;
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (pending()) reject("the call was dropped without an answer");
+    core_ = std::move(other.core_);
+    sink_ = std::move(other.sink_);
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (pending()) reject("the call was dropped without an answer");
+}
+
+namespace {
+
+// Sinks belong to the UI thread: answer there.
+void answer_on_ui(AppCore& core, std::unique_ptr<ReplySink> sink,
+                  std::function<void(ReplySink&)> answer) {
+  if (core.backend->on_ui_thread()) return answer(*sink);
+  std::shared_ptr<ReplySink> shared = std::move(sink);
+  (void)core.backend->post_to_ui(
+      [shared, answer = std::move(answer)] { answer(*shared); });
+}
+
+}  // namespace
+
+void Reply::resolve(const nlohmann::json& value) {
+  if (!pending()) return;
+  std::string json =
+      value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  answer_on_ui(*core_, std::move(sink_),
+               [json = std::move(json)](ReplySink& sink) mutable {
+                 sink.resolve(std::move(json));
+               });
+}
+
+void Reply::reject(std::string message) {
+  if (!pending()) return;
+  answer_on_ui(*core_, std::move(sink_),
+               [message = std::move(message)](ReplySink& sink) mutable {
+                 sink.reject(std::move(message));
+               });
+}
+
+// ---- Builder --------------------------------------------------------------
+
+Builder::Builder() : core_(std::make_shared<AppCore>()) {}
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::manage_erased(const std::type_info& type,
+                                std::shared_ptr<void> state) {
+  core_->states[std::type_index(type)] = std::move(state);
+  registrations_.push_back("state");
+  return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler) {
+  core_->handler = std::move(handler);
+  registrations_.push_back("handler");
+  return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+  core_->setup = std::move(hook);
+  registrations_.push_back("setup");
+  return *this;
+}
+
+Error Builder::run(AppContext context) && {
+  core_->context = std::move(context);
+  core_->backend = make_default_backend();
+  if (Status status = core_->init_backend(); !status) return status.error();
+  core_->backend->run([core = core_] { core->on_ready(); });
+  // The last window has closed. Workers may still be running; end without
+  // tearing down what they might touch.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+Result<AppHandle> Builder::build_for_testing(
+    AppContext context, std::shared_ptr<Backend> backend) && {
+  core_->context = std::move(context);
+  core_->backend = std::move(backend);
+  if (Status status = core_->init_backend(); !status) return status.error();
+  core_->on_ready();
+  return core_->handle();
+}
+
+}  // namespace nuve::shell

@@ -1,0 +1,205 @@
+#ifndef NUVE_SHELL_APP_H_
+#define NUVE_SHELL_APP_H_
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/backend.h"
+#include "shell/context.h"
+#include "shell/types.h"
+#include "url/url.h"
+
+// The portable shell as the program sees it: an application handle, windows
+// and webviews found by label, shared state, commands and events. Every
+// handle may be copied and used on any thread; window and webview requests
+// made off the UI thread are handed to it (queries and child creation wait
+// for the answer, the rest do not).
+
+namespace nuve::shell {
+
+class AppCore;
+class Window;
+class Webview;
+
+// The cheaply copied reference to the running application.
+class AppHandle {
+ public:
+  std::optional<Window> get_window(std::string_view label) const;
+  std::optional<Webview> get_webview(std::string_view label) const;
+
+  // The state registered with Builder::manage<T>(). Ends the process when
+  // no T was registered.
+  template <class T>
+  T& state() const {
+    return *static_cast<T*>(state_by_type(typeid(T)));
+  }
+
+  // Delivers `event` with `payload` (JSON) to page listeners whose target is
+  // `target` (a window or webview label) or any target.
+  Status emit_to(std::string_view target, std::string_view event,
+                 nlohmann::json payload) const;
+
+  bool on_ui_thread() const;
+  // Queues `task` to the UI thread (also when called on it).
+  Status run_on_ui(std::function<void()> task) const;
+  // Runs `task` on a worker of the async task runner.
+  void spawn(std::function<void()> task) const;
+
+  const AppContext& context() const;
+  std::string local_origin() const;
+
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  // The application behind the handle, for the shell's own use.
+  AppCore& core() const { return *core_; }
+
+ private:
+  void* state_by_type(const std::type_info& type) const;
+  std::shared_ptr<AppCore> core_;
+};
+
+// A notification of one window (see backend.h).
+using WindowListener = std::function<void(const WindowEvent&)>;
+// Answers whether a main-frame navigation to `url` may go ahead.
+using NavigationHook = std::function<bool(const url::Url& url)>;
+
+// A webview to add to a window.
+struct ChildWebview {
+  std::string label;
+  url::Url url;
+  NavigationHook on_navigation;
+};
+
+class Window {
+ public:
+  const std::string& label() const { return label_; }
+  Result<PhysicalSize> inner_size() const;
+  // 1.0 is not substituted here: callers decide.
+  Result<double> scale_factor() const;
+  // Queued to the event loop, also on the UI thread; the listener is then
+  // called on the UI thread with every notification of this window.
+  Status on_window_event(WindowListener listener) const;
+  // Adds a webview at logical bounds; waits for the UI thread.
+  Result<Webview> add_child(ChildWebview child, LogicalPosition position,
+                            LogicalSize size) const;
+  AppHandle app_handle() const { return app_; }
+
+  Window(AppHandle app, std::string label, WindowId id)
+      : app_(std::move(app)), label_(std::move(label)), id_(id) {}
+
+ private:
+  AppHandle app_;
+  std::string label_;
+  WindowId id_;
+};
+
+class Webview {
+ public:
+  const std::string& label() const { return label_; }
+  Status navigate(const url::Url& url) const;
+  Status show() const;
+  Status hide() const;
+  Status set_focus() const;
+  Status set_position(LogicalPosition position) const;
+  Status set_size(LogicalSize size) const;
+  // Runs `script` in the page; its value is never read.
+  Status eval(std::string script) const;
+  AppHandle app_handle() const { return app_; }
+
+  Webview(AppHandle app, std::string label, WebviewId id)
+      : app_(std::move(app)), label_(std::move(label)), id_(id) {}
+
+ private:
+  AppHandle app_;
+  std::string label_;
+  WebviewId id_;
+};
+
+// Answers one page call exactly once, from any thread. Move-only; one that
+// is destroyed unanswered rejects the call, so a page never waits forever.
+class Reply {
+ public:
+  Reply() = default;
+  Reply(std::shared_ptr<AppCore> core, std::unique_ptr<ReplySink> sink);
+  Reply(Reply&&) noexcept;
+  Reply& operator=(Reply&&) noexcept;
+  ~Reply();
+
+  void resolve(const nlohmann::json& value);  // JSON null on success
+  void reject(std::string message);
+  bool pending() const { return sink_ != nullptr; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+  std::unique_ptr<ReplySink> sink_;
+};
+
+// What the access policy resolved for a call.
+struct AccessDecision {
+  bool local = false;  // the caller is the local origin
+  std::string origin;  // serialized origin of the caller
+};
+
+// One admitted page call, handed to the command handler on the UI thread.
+struct Call {
+  std::string name;
+  nlohmann::json args;  // the object the page sent
+  Webview webview;
+  Reply reply;
+  AccessDecision access;
+};
+
+// Returns true when it handled (or took) the call; false leaves the call to
+// the shell, which rejects it with "Command <name> not found".
+using CommandHandler = std::function<bool(Call& call)>;
+// Called once on the UI thread when the loop runs and the configured
+// windows exist.
+using SetupHook = std::function<Status(const AppHandle& app)>;
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+
+  template <class T, class... Args>
+  Builder& manage(Args&&... args) {
+    return manage_erased(typeid(T), std::make_shared<T>(
+                                        std::forward<Args>(args)...));
+  }
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+
+  // Builds the application on the default backend and runs its event loop.
+  // Ends the process with status 0 when the last window closes; comes back
+  // only when the application cannot be built.
+  Error run(AppContext context) &&;
+
+  // Builds the application on `backend` without running a loop, creates the
+  // configured windows and calls the setup hook, as run() does when the loop
+  // is ready. For tests with a fake backend.
+  Result<AppHandle> build_for_testing(AppContext context,
+                                      std::shared_ptr<Backend> backend) &&;
+
+  // What was registered, in order: "state", "handler", "setup".
+  const std::vector<std::string>& registrations() const {
+    return registrations_;
+  }
+
+ private:
+  Builder& manage_erased(const std::type_info& type,
+                         std::shared_ptr<void> state);
+  std::shared_ptr<AppCore> core_;
+  std::vector<std::string> registrations_;
+};
+
+}  // namespace nuve::shell
+
+#endif  // NUVE_SHELL_APP_H_

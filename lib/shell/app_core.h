@@ -1,0 +1,118 @@
+#ifndef NUVE_SHELL_APP_CORE_H_
+#define NUVE_SHELL_APP_CORE_H_
+
+// The application behind every AppHandle. Internal to the shell.
+
+#include <cstdint>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/backend.h"
+#include "shell/context.h"
+
+namespace nuve::shell {
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+ public:
+  // Registered before build; read-only afterwards.
+  std::map<std::type_index, std::shared_ptr<void>> states;
+  CommandHandler handler;
+  SetupHook setup;
+  AppContext context;
+  std::shared_ptr<Backend> backend;
+  std::optional<url::Url> local_origin;
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+
+  // Makes the backend ready; on success the hooks point at this core.
+  Status init_backend();
+  // Creates the configured windows, then calls the setup hook (UI thread).
+  void on_ready();
+
+  // Runs `fn` on the UI thread and waits for its answer; on the UI thread it
+  // runs at once, so the UI thread never waits for itself.
+  template <class R, class F>
+  R call_on_ui(F fn) {
+    if (backend->on_ui_thread()) return fn();
+    auto promise = std::make_shared<std::promise<R>>();
+    std::future<R> answer = promise->get_future();
+    const bool queued = backend->post_to_ui(
+        [promise, fn = std::move(fn)]() mutable { promise->set_value(fn()); });
+    if (!queued) return Error{"the event loop is not running"};
+    return answer.get();
+  }
+
+  // Runs `fn` on the UI thread without waiting: at once on the UI thread
+  // (its status is returned), else queued (ok unless it can't be queued).
+  template <class F>
+  Status request_on_ui(F fn) {
+    if (backend->on_ui_thread()) return fn();
+    const bool queued = backend->post_to_ui([fn = std::move(fn)]() mutable {
+      (void)fn();
+    });
+    if (!queued) return Error{"the event loop is not running"};
+    return {};
+  }
+
+  // Registry. Lookups may come from any thread; changes come from the UI
+  // thread. `mu_` guards the two maps only and is never held across a call.
+  struct WindowEntry {
+    WindowId id = 0;
+    std::string label;
+  };
+  struct WebviewEntry {
+    WebviewId id = 0;
+    std::string label;
+    WindowId window = 0;
+    std::string window_label;
+  };
+  std::optional<WindowEntry> find_window(std::string_view label) const;
+  std::optional<WebviewEntry> find_webview(std::string_view label) const;
+  std::optional<WebviewEntry> find_webview(WebviewId id) const;
+
+  // UI thread.
+  Result<WindowId> create_window(const WindowConfig& config);
+  Result<WebviewId> create_webview(WindowId window, const std::string& label,
+                                   const url::Url& url, LogicalPosition position,
+                                   LogicalSize size, NavigationHook hook);
+  void add_window_listener(WindowId window, WindowListener listener);
+  void dispatch_window_event(WindowId window, const WindowEvent& event);
+
+  // Bridge (UI thread).
+  void on_page_message(PageMessage message);
+  void on_document_committed(WebviewId webview);
+  Status emit(std::optional<std::string> target, std::string event,
+              nlohmann::json payload);
+
+ private:
+  const WindowConfig* window_config(std::string_view label) const;
+  bool handle_shell_command(Call& call, const std::string& doc);
+
+  mutable std::mutex mu_;
+  std::map<std::string, WindowEntry, std::less<>> windows_;
+  std::map<std::string, WebviewEntry, std::less<>> webviews_;
+
+  // UI thread only.
+  std::map<WindowId, std::vector<WindowListener>> window_listeners_;
+  struct EventListener {
+    int64_t id = 0;
+    WebviewId webview = 0;
+    std::string event;
+    std::optional<std::string> target;  // nullopt: any target
+    int64_t handler = 0;
+    std::string doc;  // the document that listens
+  };
+  std::vector<EventListener> event_listeners_;
+  int64_t next_listener_id_ = 1;
+};
+
+}  // namespace nuve::shell
+
+#endif  // NUVE_SHELL_APP_CORE_H_

@@ -1,0 +1,139 @@
+#ifndef NUVE_SHELL_BACKEND_H_
+#define NUVE_SHELL_BACKEND_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/context.h"
+#include "shell/types.h"
+
+// The platform half of the shell. One implementation per windowing system;
+// the build picks it (make_default_backend). Plain values and ids only: no
+// toolkit type crosses this interface.
+//
+// Threads: every method except on_ui_thread, post_to_ui and spawn_task is
+// called on the UI thread only; the portable layer (app.h) does the hop.
+
+namespace nuve::shell {
+
+using WindowId = uint64_t;
+using WebviewId = uint64_t;
+
+// A notification of one window, delivered on the UI thread.
+struct WindowEvent {
+  enum class Kind {
+    kResized,  // `size` holds the new inner size
+    kMoved,
+    kCloseRequested,
+    kDestroyed,
+    kFocused,
+    kUnfocused,
+    kScaleFactorChanged,  // `scale_factor` holds the new factor
+    kThemeChanged,
+    kDragDrop,
+  };
+  Kind kind = Kind::kResized;
+  PhysicalSize size;
+  double scale_factor = 1.0;
+};
+
+// What a webview is made from.
+struct WebviewSpec {
+  std::string label;
+  std::string url;  // start address, already serialised
+  LogicalPosition position;
+  LogicalSize size;
+  // Called on the UI thread when the main frame is about to navigate, with
+  // the engine's target address; returning false cancels the navigation.
+  // Empty: every navigation goes ahead.
+  std::function<bool(std::string_view url)> on_navigation;
+};
+
+// Where evaluated script runs: the page's own world, or the shell's private
+// world that pages cannot reach (the bridge relay lives there).
+enum class ScriptWorld { kPage, kBridge };
+
+// Answers one page call. Used on the UI thread only; answered at most once.
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  virtual void resolve(std::string json) = 0;
+  virtual void reject(std::string message) = 0;
+};
+
+// One page call as the engine delivered it.
+struct PageMessage {
+  WebviewId webview = 0;
+  // JSON text the relay posted: {"cmd": ..., "args": ..., "doc": ...}.
+  std::string body;
+  // The calling document's URL, stamped by the relay in the private world of
+  // the calling frame (pages cannot write it).
+  std::string document_url;
+  // The webview's address at its last committed load. A call whose document
+  // is not the committed one is refused (navigation race).
+  std::string committed_url;
+  std::unique_ptr<ReplySink> reply;
+};
+
+// What the portable layer gives the backend at init.
+struct BackendHooks {
+  // A page call (UI thread).
+  std::function<void(PageMessage)> on_page_message;
+  // A notification of a window (UI thread).
+  std::function<void(WindowId, const WindowEvent&)> on_window_event;
+  // A webview committed a new document: page-side listeners are gone.
+  std::function<void(WebviewId)> on_document_committed;
+  // The asset served at `path` of the local origin, or nullopt (404).
+  std::function<std::optional<Asset>(std::string_view path)> resolve_asset;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Prepares the toolkit and the engine; fails without a display.
+  virtual Status init(const AppContext& context, BackendHooks hooks) = 0;
+  // Runs the event loop on the calling thread (which becomes the UI thread),
+  // calls `on_ready` once it runs, and returns when the last window has
+  // closed.
+  virtual void run(std::function<void()> on_ready) = 0;
+
+  // Any thread.
+  virtual bool on_ui_thread() const = 0;
+  // Queues `task` to the UI thread; false when the loop is gone.
+  virtual bool post_to_ui(std::function<void()> task) = 0;
+  // Runs `task` on a worker thread of the async task runner.
+  virtual void spawn_task(std::function<void()> task) = 0;
+
+  // The origin at which assets are served, e.g. "nuve://localhost".
+  virtual std::string local_origin() const = 0;
+
+  // UI thread only. A window with no webview yet.
+  virtual Result<WindowId> create_window(const WindowConfig& config,
+                                         const Icon& icon) = 0;
+  virtual Result<PhysicalSize> inner_size(WindowId window) = 0;
+  virtual Result<double> scale_factor(WindowId window) = 0;
+
+  virtual Result<WebviewId> create_webview(WindowId window,
+                                           const WindowConfig& settings,
+                                           WebviewSpec spec) = 0;
+  virtual Status navigate(WebviewId webview, const std::string& url) = 0;
+  virtual Status set_visible(WebviewId webview, bool visible) = 0;
+  virtual Status focus(WebviewId webview) = 0;
+  virtual Status set_position(WebviewId webview, LogicalPosition position) = 0;
+  virtual Status set_size(WebviewId webview, LogicalSize size) = 0;
+  // Fire and forget: the script's value is never read.
+  virtual Status evaluate_script(WebviewId webview, const std::string& script,
+                                 ScriptWorld world) = 0;
+};
+
+// The backend this build was made with.
+std::unique_ptr<Backend> make_default_backend();
+
+}  // namespace nuve::shell
+
+#endif  // NUVE_SHELL_BACKEND_H_

@@ -1,0 +1,195 @@
+// Page calls and events: the part of the shell that pages reach.
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/access.h"
+#include "shell/app_core.h"
+
+namespace nuve::shell {
+namespace {
+
+// Bodies are parsed only under this size, and nested only this deep: the
+// JSON library recurses when it writes a value out again.
+constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr int kMaxDepth = 256;
+
+bool nesting_within(std::string_view json, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string not_found_text(std::string_view command) {
+  return "Command " + std::string(command) + " not found";
+}
+
+std::string event_script(const std::string& doc, const nlohmann::json& event) {
+  // Both arguments go in as JSON string literals written by the encoder, so
+  // no page-supplied text is ever spliced into script by hand.
+  const auto dump = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return "__nuveDeliver(" + dump(doc) + "," + dump(dump(event)) + ")";
+}
+
+bool valid_event_name(const nlohmann::json& name) {
+  if (!name.is_string()) return false;
+  const auto& text = name.get_ref<const std::string&>();
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) {
+           return std::isalnum(c) || c == '-' || c == '/' || c == ':' ||
+                  c == '_';
+         });
+}
+
+}  // namespace
+
+void AppCore::on_page_message(PageMessage message) {
+  Reply reply(shared_from_this(), std::move(message.reply));
+  if (message.body.size() > kMaxBodyBytes ||
+      !nesting_within(message.body, kMaxDepth)) {
+    return reply.reject("the call is too large");
+  }
+  nlohmann::json body = nlohmann::json::parse(message.body, nullptr, false);
+  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+    return reply.reject("the call is malformed");
+  }
+  const std::string name = body["cmd"].get<std::string>();
+  nlohmann::json args = body.value("args", nlohmann::json::object());
+  const std::string doc =
+      body.contains("doc") && body["doc"].is_string() ? body["doc"].get<std::string>()
+                                                      : std::string();
+
+  auto webview = find_webview(message.webview);
+  auto document = url::parse(message.document_url);
+  auto committed = url::parse(message.committed_url);
+  if (!webview || !document || !committed || !args.is_object()) {
+    return reply.reject(refusal_text(name));
+  }
+  // The relay stamped the calling document's address; it must be of the
+  // document the webview last committed, or the call comes from a page that
+  // is on its way out.
+  const bool local = is_local_url(document.value(), *local_origin);
+  const bool same_document =
+      local ? is_local_url(committed.value(), *local_origin)
+            : url::same_origin(document.value(), committed.value());
+  const Caller caller{webview->label, webview->window_label, local,
+                      &document.value()};
+  if (!same_document || !admits(context.access, name, caller)) {
+    return reply.reject(refusal_text(name));
+  }
+
+  Call call{name, std::move(args),
+            Webview(handle(), webview->label, webview->id), std::move(reply),
+            AccessDecision{local, local ? backend->local_origin()
+                                        : document->origin()}};
+  const bool handled = name.starts_with("shell.")
+                           ? handle_shell_command(call, doc)
+                           : (handler && handler(call));
+  if (!handled && call.reply.pending()) {
+    call.reply.reject(not_found_text(name));
+  }
+}
+
+bool AppCore::handle_shell_command(Call& call, const std::string& doc) {
+  const nlohmann::json& args = call.args;
+  const std::string& name = call.name;
+  if (name == "shell.event.listen") {
+    if (!valid_event_name(args.value("event", nlohmann::json())) ||
+        !args.contains("handler") || !args["handler"].is_number_integer()) {
+      call.reply.reject("invalid arguments for shell.event.listen");
+      return true;
+    }
+    auto entry = find_webview(call.webview.label());
+    if (!entry) return false;
+    EventListener listener;
+    listener.id = next_listener_id_++;
+    listener.webview = entry->id;
+    listener.event = args["event"].get<std::string>();
+    if (args.contains("target") && args["target"].is_string()) {
+      listener.target = args["target"].get<std::string>();
+    }
+    listener.handler = args["handler"].get<int64_t>();
+    listener.doc = doc;
+    event_listeners_.push_back(listener);
+    call.reply.resolve(listener.id);
+    return true;
+  }
+  if (name == "shell.event.unlisten") {
+    const int64_t id = args.value("id", int64_t{0});
+    std::erase_if(event_listeners_, [&](const EventListener& listener) {
+      return listener.id == id && listener.doc == doc;
+    });
+    call.reply.resolve(nullptr);
+    return true;
+  }
+  if (name == "shell.event.emit" || name == "shell.event.emit_to") {
+    const bool targeted = name == "shell.event.emit_to";
+    if (!valid_event_name(args.value("event", nlohmann::json())) ||
+        (targeted && !(args.contains("target") && args["target"].is_string()))) {
+      call.reply.reject("invalid arguments for " + name);
+      return true;
+    }
+    std::optional<std::string> target;
+    if (targeted) target = args["target"].get<std::string>();
+    (void)emit(std::move(target), args["event"].get<std::string>(),
+               args.value("payload", nlohmann::json()));
+    call.reply.resolve(nullptr);
+    return true;
+  }
+  if (name == "shell.app.name") {
+    call.reply.resolve(context.product_name);
+    return true;
+  }
+  if (name == "shell.app.version") {
+    call.reply.resolve(context.version_text);
+    return true;
+  }
+  if (name == "shell.app.identifier") {
+    call.reply.resolve(context.identifier);
+    return true;
+  }
+  return false;
+}
+
+void AppCore::on_document_committed(WebviewId webview) {
+  // Listeners belong to the document that registered them.
+  std::erase_if(event_listeners_, [&](const EventListener& listener) {
+    return listener.webview == webview;
+  });
+}
+
+Status AppCore::emit(std::optional<std::string> target, std::string event,
+                     nlohmann::json payload) {
+  Status result;
+  for (const EventListener& listener : event_listeners_) {
+    if (listener.event != event) continue;
+    if (target && listener.target && *listener.target != *target) continue;
+    const nlohmann::json message = {
+        {"event", event}, {"id", listener.handler}, {"payload", payload}};
+    Status sent = backend->evaluate_script(
+        listener.webview, event_script(listener.doc, message),
+        ScriptWorld::kBridge);
+    if (!sent && result) result = sent;
+  }
+  return result;
+}
+
+}  // namespace nuve::shell

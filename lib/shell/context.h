@@ -1,0 +1,136 @@
+#ifndef NUVE_SHELL_CONTEXT_H_
+#define NUVE_SHELL_CONTEXT_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/types.h"
+#include "url/pattern.h"
+#include "url/url.h"
+
+namespace nuve::shell {
+
+struct SemVer {
+  uint64_t major = 0;
+  uint64_t minor = 0;
+  uint64_t patch = 0;
+  std::string pre;    // pre-release, "" when none
+  std::string build;  // build metadata, "" when none
+};
+
+// Parses "MAJOR.MINOR.PATCH[-pre][+build]"; nullopt when malformed.
+std::optional<SemVer> parse_semver(std::string_view text);
+
+struct PackageInfo {
+  std::string name;
+  std::string description;
+  std::string authors;
+};
+
+enum class Theme { kSystem, kLight, kDark };
+
+// One window of the configuration, with the shell's defaults where the
+// configuration sets nothing.
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  url::Url url;  // what the main webview loads
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalSize> max_inner_size;
+  std::optional<LogicalPosition> position;
+  bool center = false;
+  bool create = true;
+  bool prevent_overflow = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focus = true;
+  bool focusable = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool skip_taskbar = false;
+  bool content_protected = false;
+  bool shadow = true;
+  Theme theme = Theme::kSystem;
+  std::optional<std::string> user_agent;  // nullopt: the engine's own
+  bool incognito = false;
+  bool zoom_hotkeys = false;
+  bool javascript = true;
+  bool autofill = true;
+  bool drag_drop = true;
+  bool devtools = false;
+};
+
+// An image carried in the binary: 8-bit RGBA, rows from the top.
+struct Icon {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::span<const uint8_t> rgba;
+};
+
+// A file embedded at build time.
+struct Asset {
+  std::string_view content;  // bytes as served
+  std::string_view mime_type;
+};
+
+using AssetTable = std::map<std::string, Asset, std::less<>>;
+
+// Where a page call came from, as the access policy distinguishes it.
+struct OriginRule {
+  enum class Kind { kLocal, kPattern };
+  Kind kind = Kind::kLocal;
+  std::optional<url::UrlPattern> pattern;  // set for kPattern
+  std::string source;                      // as written in the configuration
+};
+
+// One allow entry of the resolved policy for a command.
+struct Admission {
+  OriginRule origin;
+  std::vector<std::string> windows;   // label globs
+  std::vector<std::string> webviews;  // label globs
+};
+
+// The access policy, resolved: command name -> admissions; command names in
+// `denied` are refused whatever admits them.
+struct AccessPolicy {
+  std::map<std::string, std::vector<Admission>, std::less<>> allowed;
+  std::map<std::string, std::vector<Admission>, std::less<>> denied;
+};
+
+struct SecurityConfig {
+  std::optional<std::string> csp;  // nullopt: no policy header is added
+  bool freeze_prototype = false;
+  bool global_page_api = true;
+};
+
+// Everything the build decides; created once at start-up, handed to the
+// shell by value and never changed.
+struct AppContext {
+  std::string product_name;
+  SemVer version;
+  std::string version_text;
+  std::string identifier;
+  PackageInfo package;
+  std::vector<WindowConfig> windows;
+  SecurityConfig security;
+  AccessPolicy access;
+  AssetTable assets;
+  Icon icon;
+};
+
+}  // namespace nuve::shell
+
+#endif  // NUVE_SHELL_CONTEXT_H_
