@@ -68,7 +68,9 @@ void AppCore::on_page_message(PageMessage message) {
     return reply.reject("the call is too large");
   }
   nlohmann::json body = nlohmann::json::parse(message.body, nullptr, false);
-  if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+  if (!body.is_object() || !body.contains("cmd") ||
+      !body["cmd"].is_string() ||
+      (body.contains("args") && !body["args"].is_object())) {
     return reply.reject("the call is malformed");
   }
   const std::string name = body["cmd"].get<std::string>();
@@ -80,7 +82,7 @@ void AppCore::on_page_message(PageMessage message) {
   auto webview = find_webview(message.webview);
   auto document = url::parse(message.document_url);
   auto committed = url::parse(message.committed_url);
-  if (!webview || !document || !committed || !args.is_object()) {
+  if (!webview || !document || !committed) {
     return reply.reject(refusal_text(name));
   }
   // The relay stamped the calling document's address; it must be of the

@@ -1,0 +1,430 @@
+#include "shell/test/fake_backend.h"
+
+#include <sstream>
+
+namespace nuve::shell {
+namespace {
+
+std::string num(double value) {
+  std::ostringstream out;
+  out.precision(10);
+  out << value;
+  return out.str();
+}
+
+// A reply that writes into a FakeAnswer.
+class FakeReplySink : public ReplySink {
+ public:
+  explicit FakeReplySink(std::shared_ptr<FakeAnswer> answer)
+      : answer_(std::move(answer)) {}
+  void resolve(std::string json) override { set(true, std::move(json)); }
+  void reject(std::string message) override { set(false, std::move(message)); }
+
+ private:
+  void set(bool ok, std::string value) {
+    answer_->answered = true;
+    answer_->ok = ok;
+    answer_->value = std::move(value);
+  }
+  std::shared_ptr<FakeAnswer> answer_;
+};
+
+}  // namespace
+
+FakeBackend::FakeBackend() = default;
+
+FakeBackend::~FakeBackend() {
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void FakeBackend::set_inner_size(std::string_view window, PhysicalSize size) {
+  std::lock_guard lock(mu_);
+  if (FakeWindow* w = window_by_label(window)) {
+    w->size = size;
+    w->size_error.clear();
+  }
+}
+
+void FakeBackend::fail_inner_size(std::string_view window,
+                                  std::string message) {
+  std::lock_guard lock(mu_);
+  if (FakeWindow* w = window_by_label(window)) w->size_error = message;
+}
+
+void FakeBackend::set_scale_factor(std::string_view window, double scale) {
+  std::lock_guard lock(mu_);
+  if (FakeWindow* w = window_by_label(window)) {
+    w->scale = scale;
+    w->scale_error.clear();
+  }
+}
+
+void FakeBackend::fail_scale_factor(std::string_view window,
+                                    std::string message) {
+  std::lock_guard lock(mu_);
+  if (FakeWindow* w = window_by_label(window)) w->scale_error = message;
+}
+
+void FakeBackend::fail_requests(std::string prefix, std::string message) {
+  std::lock_guard lock(mu_);
+  failures_[std::move(prefix)] = std::move(message);
+}
+
+std::vector<std::string> FakeBackend::log() const {
+  std::lock_guard lock(mu_);
+  return log_;
+}
+
+void FakeBackend::clear_log() {
+  std::lock_guard lock(mu_);
+  log_.clear();
+}
+
+std::optional<LogicalRect> FakeBackend::bounds_of(
+    std::string_view webview) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, view] : webviews_) {
+    if (view.label == webview) return view.bounds;
+  }
+  return std::nullopt;
+}
+
+bool FakeBackend::visible(std::string_view webview) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, view] : webviews_) {
+    if (view.label == webview) return view.visible;
+  }
+  return false;
+}
+
+std::vector<std::string> FakeBackend::urls_of(std::string_view webview) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, view] : webviews_) {
+    if (view.label == webview) return view.urls;
+  }
+  return {};
+}
+
+std::vector<std::string> FakeBackend::scripts_of(
+    std::string_view webview) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, view] : webviews_) {
+    if (view.label == webview) return view.scripts;
+  }
+  return {};
+}
+
+size_t FakeBackend::pump() {
+  size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) return ran;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+void FakeBackend::wait_for_tasks() {
+  for (;;) {
+    pump();
+    std::unique_lock lock(mu_);
+    if (running_tasks_ == 0 && queue_.empty()) break;
+    tasks_changed_.wait(lock, [this] {
+      return running_tasks_ == 0 || !queue_.empty();
+    });
+  }
+  pump();
+}
+
+void FakeBackend::fire_window_event(std::string_view window,
+                                    const WindowEvent& event) {
+  std::optional<WindowId> id;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [wid, w] : windows_) {
+      if (w.label == window) id = wid;
+    }
+    if (id && event.kind == WindowEvent::Kind::kResized) {
+      windows_[*id].size = event.size;
+    }
+  }
+  if (id && hooks_.on_window_event) hooks_.on_window_event(*id, event);
+}
+
+bool FakeBackend::start_navigation(std::string_view webview,
+                                   std::string_view url) {
+  std::function<bool(std::string_view)> hook;
+  {
+    std::lock_guard lock(mu_);
+    if (FakeWebview* view = webview_by_label(webview)) {
+      hook = view->on_navigation;
+    }
+  }
+  return hook ? hook(url) : true;
+}
+
+std::shared_ptr<FakeAnswer> FakeBackend::page_call(std::string_view webview,
+                                                   std::string body,
+                                                   std::string document_url) {
+  auto answer = std::make_shared<FakeAnswer>();
+  PageMessage message;
+  {
+    std::lock_guard lock(mu_);
+    auto id = webview_id(webview);
+    message.webview = id.value_or(0);
+    if (id) message.committed_url = webviews_[*id].committed;
+  }
+  message.body = std::move(body);
+  message.document_url = std::move(document_url);
+  message.reply = std::make_unique<FakeReplySink>(answer);
+  hooks_.on_page_message(std::move(message));
+  return answer;
+}
+
+void FakeBackend::commit(std::string_view webview, std::string url) {
+  std::optional<WebviewId> id;
+  {
+    std::lock_guard lock(mu_);
+    id = webview_id(webview);
+    if (id) webviews_[*id].committed = std::move(url);
+  }
+  if (id && hooks_.on_document_committed) hooks_.on_document_committed(*id);
+}
+
+// ---- Backend ----------------------------------------------------------------
+
+Status FakeBackend::init(const AppContext&, BackendHooks hooks) {
+  std::lock_guard lock(mu_);
+  ui_thread_ = std::this_thread::get_id();
+  hooks_ = std::move(hooks);
+  return {};
+}
+
+void FakeBackend::run(std::function<void()> on_ready) {
+  on_ready();
+  pump();
+}
+
+bool FakeBackend::on_ui_thread() const {
+  std::lock_guard lock(mu_);
+  return std::this_thread::get_id() == ui_thread_;
+}
+
+bool FakeBackend::post_to_ui(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(task));
+  }
+  tasks_changed_.notify_all();
+  return true;
+}
+
+void FakeBackend::spawn_task(std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  ++running_tasks_;
+  workers_.emplace_back([this, task = std::move(task)] {
+    task();
+    {
+      std::lock_guard lock(mu_);
+      --running_tasks_;
+    }
+    tasks_changed_.notify_all();
+  });
+}
+
+Result<WindowId> FakeBackend::create_window(const WindowConfig& config,
+                                            const Icon&) {
+  if (Status failed = record("create_window(" + config.label + ")"); !failed) {
+    return failed.error();
+  }
+  std::lock_guard lock(mu_);
+  const WindowId id = next_id_++;
+  FakeWindow& window = windows_[id];
+  window.label = config.label;
+  window.size = PhysicalSize{static_cast<uint32_t>(config.inner_size.width),
+                             static_cast<uint32_t>(config.inner_size.height)};
+  window.scale = 1.0;
+  return id;
+}
+
+Result<PhysicalSize> FakeBackend::inner_size(WindowId window) {
+  std::string label;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return Error{"window not found"};
+    label = it->second.label;
+  }
+  if (Status failed = record("inner_size(" + label + ")"); !failed) {
+    return failed.error();
+  }
+  std::lock_guard lock(mu_);
+  const FakeWindow& w = windows_[window];
+  if (!w.size_error.empty()) return Error{w.size_error};
+  return *w.size;
+}
+
+Result<double> FakeBackend::scale_factor(WindowId window) {
+  std::string label;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return Error{"window not found"};
+    label = it->second.label;
+  }
+  if (Status failed = record("scale_factor(" + label + ")"); !failed) {
+    return failed.error();
+  }
+  std::lock_guard lock(mu_);
+  const FakeWindow& w = windows_[window];
+  if (!w.scale_error.empty()) return Error{w.scale_error};
+  return *w.scale;
+}
+
+Result<WebviewId> FakeBackend::create_webview(WindowId window,
+                                              const WindowConfig&,
+                                              WebviewSpec spec) {
+  if (Status failed = record("create_webview(" + spec.label + "," + spec.url +
+                             "," + num(spec.position.x) + "," +
+                             num(spec.position.y) + "," + num(spec.size.width) +
+                             "," + num(spec.size.height) + ")");
+      !failed) {
+    return failed.error();
+  }
+  std::lock_guard lock(mu_);
+  if (windows_.count(window) == 0) return Error{"window not found"};
+  const WebviewId id = next_id_++;
+  FakeWebview& view = webviews_[id];
+  view.label = spec.label;
+  view.window = window;
+  view.bounds = {spec.position.x, spec.position.y, spec.size.width,
+                 spec.size.height};
+  view.urls.push_back(spec.url);
+  view.on_navigation = std::move(spec.on_navigation);
+  return id;
+}
+
+template <class Describe, class Apply>
+Status FakeBackend::webview_request(WebviewId webview, Describe describe,
+                                    Apply apply) {
+  std::string label;
+  {
+    std::lock_guard lock(mu_);
+    auto it = webviews_.find(webview);
+    if (it == webviews_.end()) return Error{"webview not found"};
+    label = it->second.label;
+  }
+  if (Status failed = record(describe(label)); !failed) return failed;
+  std::lock_guard lock(mu_);
+  apply(webviews_[webview]);
+  return {};
+}
+
+Status FakeBackend::navigate(WebviewId webview, const std::string& url) {
+  return webview_request(
+      webview, [&](const std::string& l) { return "navigate(" + l + "," + url + ")"; },
+      [&](FakeWebview& view) { view.urls.push_back(url); });
+}
+
+Status FakeBackend::set_visible(WebviewId webview, bool visible) {
+  return webview_request(
+      webview,
+      [&](const std::string& l) { return (visible ? "show(" : "hide(") + l + ")"; },
+      [&](FakeWebview& view) { view.visible = visible; });
+}
+
+Status FakeBackend::focus(WebviewId webview) {
+  return webview_request(
+      webview, [](const std::string& l) { return "focus(" + l + ")"; },
+      [](FakeWebview&) {});
+}
+
+Status FakeBackend::set_position(WebviewId webview, LogicalPosition position) {
+  return webview_request(
+      webview,
+      [&](const std::string& l) {
+        return "set_position(" + l + "," + num(position.x) + "," +
+               num(position.y) + ")";
+      },
+      [&](FakeWebview& view) {
+        view.bounds.x = position.x;
+        view.bounds.y = position.y;
+      });
+}
+
+Status FakeBackend::set_size(WebviewId webview, LogicalSize size) {
+  return webview_request(
+      webview,
+      [&](const std::string& l) {
+        return "set_size(" + l + "," + num(size.width) + "," +
+               num(size.height) + ")";
+      },
+      [&](FakeWebview& view) {
+        view.bounds.width = size.width;
+        view.bounds.height = size.height;
+      });
+}
+
+Status FakeBackend::evaluate_script(WebviewId webview,
+                                    const std::string& script,
+                                    ScriptWorld world) {
+  return webview_request(
+      webview,
+      [&](const std::string& l) {
+        return std::string(world == ScriptWorld::kPage ? "eval(" : "bridge_eval(") +
+               l + "," + script + ")";
+      },
+      [&](FakeWebview& view) { view.scripts.push_back(script); });
+}
+
+void FakeBackend::set_request_observer(
+    std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(mu_);
+  observer_ = std::move(observer);
+}
+
+Status FakeBackend::record(std::string entry) {
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(mu_);
+    observer = observer_;
+  }
+  if (observer) observer(entry);
+  std::lock_guard lock(mu_);
+  log_.push_back(entry);
+  for (const auto& [prefix, message] : failures_) {
+    if (entry.starts_with(prefix)) return Error{message};
+  }
+  return {};
+}
+
+FakeBackend::FakeWindow* FakeBackend::window_by_label(std::string_view label) {
+  for (auto& [id, window] : windows_) {
+    if (window.label == label) return &window;
+  }
+  return nullptr;
+}
+
+FakeBackend::FakeWebview* FakeBackend::webview_by_label(
+    std::string_view label) {
+  for (auto& [id, view] : webviews_) {
+    if (view.label == label) return &view;
+  }
+  return nullptr;
+}
+
+std::optional<WebviewId> FakeBackend::webview_id(std::string_view label) const {
+  for (const auto& [id, view] : webviews_) {
+    if (view.label == label) return id;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nuve::shell

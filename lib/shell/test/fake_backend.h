@@ -1,0 +1,141 @@
+#ifndef NUVE_SHELL_TEST_FAKE_BACKEND_H_
+#define NUVE_SHELL_TEST_FAKE_BACKEND_H_
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.h"
+
+namespace nuve::shell {
+
+// The answer a fake page got for one call.
+struct FakeAnswer {
+  bool answered = false;
+  bool ok = false;
+  std::string value;  // JSON text, or the rejection message
+};
+
+// A backend without a toolkit: it keeps windows and webviews as plain
+// records, logs every request, and answers queries from what the test set.
+// The thread that calls init() is its UI thread; posted tasks wait in a
+// queue until that thread pumps them.
+class FakeBackend : public Backend {
+ public:
+  FakeBackend();
+  ~FakeBackend() override;
+
+  // ---- test controls (any thread unless noted) ----
+  void set_inner_size(std::string_view window, PhysicalSize size);
+  void fail_inner_size(std::string_view window, std::string message);
+  void set_scale_factor(std::string_view window, double scale);
+  void fail_scale_factor(std::string_view window, std::string message);
+  // Requests whose log entry starts with `prefix` fail with `message`.
+  void fail_requests(std::string prefix, std::string message);
+
+  // Called with each request's log entry as it is made, outside the fake's
+  // lock, on the thread that makes it. Set before the requests start.
+  void set_request_observer(std::function<void(const std::string&)> observer);
+
+  // Every request made of the backend, in order, e.g.
+  // "set_position(main,0,0)", "set_size(browser,1024,530)".
+  std::vector<std::string> log() const;
+  void clear_log();
+
+  std::optional<LogicalRect> bounds_of(std::string_view webview) const;
+  bool visible(std::string_view webview) const;
+  std::vector<std::string> urls_of(std::string_view webview) const;
+  std::vector<std::string> scripts_of(std::string_view webview) const;
+
+  // UI thread: runs queued tasks until none is left.
+  size_t pump();
+  // UI thread: pumps until every spawned task has finished.
+  void wait_for_tasks();
+
+  // UI thread: delivers a notification of `window`.
+  void fire_window_event(std::string_view window, const WindowEvent& event);
+  // UI thread: the main frame of `webview` is about to go to `url`; returns
+  // whether the navigation may go ahead.
+  bool start_navigation(std::string_view webview, std::string_view url);
+  // UI thread: a page in `webview` at `document_url` posts `body`.
+  std::shared_ptr<FakeAnswer> page_call(std::string_view webview,
+                                        std::string body,
+                                        std::string document_url);
+  // The address of the document `webview` committed last.
+  void commit(std::string_view webview, std::string url);
+
+  // ---- Backend ----
+  Status init(const AppContext& context, BackendHooks hooks) override;
+  void run(std::function<void()> on_ready) override;
+  bool on_ui_thread() const override;
+  bool post_to_ui(std::function<void()> task) override;
+  void spawn_task(std::function<void()> task) override;
+  std::string local_origin() const override { return "nuve://localhost"; }
+  Result<WindowId> create_window(const WindowConfig& config,
+                                 const Icon& icon) override;
+  Result<PhysicalSize> inner_size(WindowId window) override;
+  Result<double> scale_factor(WindowId window) override;
+  Result<WebviewId> create_webview(WindowId window,
+                                   const WindowConfig& settings,
+                                   WebviewSpec spec) override;
+  Status navigate(WebviewId webview, const std::string& url) override;
+  Status set_visible(WebviewId webview, bool visible) override;
+  Status focus(WebviewId webview) override;
+  Status set_position(WebviewId webview, LogicalPosition position) override;
+  Status set_size(WebviewId webview, LogicalSize size) override;
+  Status evaluate_script(WebviewId webview, const std::string& script,
+                         ScriptWorld world) override;
+
+ private:
+  struct FakeWindow {
+    std::string label;
+    std::optional<PhysicalSize> size;
+    std::string size_error;
+    std::optional<double> scale;
+    std::string scale_error;
+  };
+  struct FakeWebview {
+    std::string label;
+    WindowId window = 0;
+    LogicalRect bounds;
+    bool visible = true;
+    std::vector<std::string> urls;
+    std::vector<std::string> scripts;
+    std::string committed;
+    std::function<bool(std::string_view)> on_navigation;
+  };
+
+  template <class Describe, class Apply>
+  Status webview_request(WebviewId webview, Describe describe, Apply apply);
+  // Logs `entry` and returns the failure set for it, if any. Locks mu_.
+  Status record(std::string entry);
+  FakeWindow* window_by_label(std::string_view label);
+  FakeWebview* webview_by_label(std::string_view label);
+  std::optional<WebviewId> webview_id(std::string_view label) const;
+
+  mutable std::mutex mu_;  // guards everything below but the hooks
+  std::condition_variable tasks_changed_;
+  std::thread::id ui_thread_;
+  BackendHooks hooks_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> workers_;
+  size_t running_tasks_ = 0;
+  std::map<WindowId, FakeWindow> windows_;
+  std::map<WebviewId, FakeWebview> webviews_;
+  std::map<std::string, std::string> failures_;
+  std::function<void(const std::string&)> observer_;  // prefix -> message
+  std::vector<std::string> log_;
+  uint64_t next_id_ = 1;
+};
+
+}  // namespace nuve::shell
+
+#endif  // NUVE_SHELL_TEST_FAKE_BACKEND_H_

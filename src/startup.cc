@@ -1,0 +1,22 @@
+#include "startup.h"
+
+#include "browser_state.h"
+#include "commands.h"
+#include "layout.h"
+#include "shell/fatal.h"
+
+namespace nuve {
+
+shell::Builder make_builder() {
+  shell::Builder builder;
+  builder.manage<Browser>();
+  builder.invoke_handler(&dispatch_command);
+  builder.setup(&on_startup);
+  return builder;
+}
+
+void stop_on_build_failure(const shell::Error& error) {
+  shell::fatal("error while running NUVE desktop: " + error.message);
+}
+
+}  // namespace nuve

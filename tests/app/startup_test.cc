@@ -1,0 +1,52 @@
+#include "startup.h"
+
+#include "app_fixture.h"
+#include "browser_state.h"
+#include "shell/fatal.h"
+
+namespace nuve {
+namespace {
+
+TEST(Startup, RegistersStateHandlerAndHookInOrder) {
+  const shell::Builder builder = make_builder();
+  EXPECT_EQ(builder.registrations(),
+            (std::vector<std::string>{"state", "handler", "setup"}));
+}
+
+TEST(Startup, BrowserStateStartsClosedAt110) {
+  testing::FakeApp fake;
+  const Browser::Snapshot state = fake.app->state<Browser>().read();
+  EXPECT_FALSE(state.open);
+  EXPECT_EQ(state.top, 110.0);
+}
+
+TEST(Startup, CreatesWindowMainWithItsWebviewBeforeTheHook) {
+  auto backend = std::make_shared<shell::FakeBackend>();
+  auto built = make_builder().build_for_testing(testing::test_context(),
+                                                backend);
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(backend->log(),
+            (std::vector<std::string>{
+                "create_window(main)",
+                "create_webview(main,https://nuve.test/,0,0,1280,840)"}));
+  EXPECT_TRUE(built->get_window("main"));
+  EXPECT_TRUE(built->get_webview("main"));
+  EXPECT_FALSE(built->get_webview("browser"));
+}
+
+TEST(FatalStop, BuildFailureMessageNamesTheProgramAndTheCause) {
+  EXPECT_DEATH(stop_on_build_failure(shell::Error{"cannot open display"}),
+               "fatal error in thread '[^']*' at .*startup\\.cc:[0-9]+: "
+               "error while running NUVE desktop: cannot open display");
+}
+
+TEST(FatalStop, MessageCarriesThreadAndPosition) {
+  const auto here = std::source_location::current();
+  const std::string text = shell::fatal_message("broken", "worker-1", here);
+  EXPECT_EQ(text, "fatal error in thread 'worker-1' at " +
+                      std::string(here.file_name()) + ":" +
+                      std::to_string(here.line()) + ": broken\n");
+}
+
+}  // namespace
+}  // namespace nuve

@@ -1,0 +1,237 @@
+// Page calls through the shell: the origin check, the access policy, the
+// answers a page gets, and events to page listeners.
+
+#include <gtest/gtest.h>
+
+#include "shell/app.h"
+#include "shell/test/fake_backend.h"
+
+namespace nuve::shell {
+namespace {
+
+using nlohmann::json;
+
+OriginRule site(std::string pattern) {
+  auto compiled = url::UrlPattern::compile(pattern);
+  EXPECT_TRUE(compiled.ok()) << pattern;
+  return {OriginRule::Kind::kPattern, compiled.value(), pattern};
+}
+
+AppContext bridge_context() {
+  AppContext context;
+  context.product_name = "NUVE";
+  context.version_text = "0.1.0";
+  context.identifier = "com.brenholt.desktop";
+  WindowConfig window;
+  window.url = url::parse("https://nuve.test/").value();
+  window.inner_size = {1280, 840};
+  context.windows.push_back(window);
+  const std::vector<OriginRule> origins = {
+      {OriginRule::Kind::kLocal, std::nullopt, "local"},
+      site("https://nuve.test/*"), site("https://www.nuve.test/*")};
+  for (const char* name : {"browser_open", "browser_zoom", "shell.event.listen",
+                           "shell.event.emit", "shell.event.unlisten",
+                           "shell.app.name"}) {
+    for (const OriginRule& origin : origins) {
+      context.access.allowed[name].push_back({origin, {"*"}, {}});
+    }
+  }
+  return context;
+}
+
+// An app whose only program command, "browser_open", answers "opened".
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Builder builder;
+    builder.invoke_handler([this](Call& call) {
+      calls_.push_back(call.name);
+      if (call.name != "browser_open") return false;
+      call.reply.resolve("opened");
+      return true;
+    });
+    auto built = std::move(builder).build_for_testing(bridge_context(),
+                                                      backend_);
+    ASSERT_TRUE(built.ok());
+    app_.emplace(built.value());
+    backend_->commit("main", "https://nuve.test/home");
+  }
+
+  FakeAnswer call(std::string body,
+                  std::string document = "https://nuve.test/home") {
+    auto answer = backend_->page_call("main", std::move(body), document);
+    backend_->pump();
+    return *answer;
+  }
+
+  std::shared_ptr<FakeBackend> backend_ = std::make_shared<FakeBackend>();
+  std::optional<AppHandle> app_;
+  std::vector<std::string> calls_;
+};
+
+struct CallCase {
+  const char* why;
+  std::string committed;
+  std::string document;
+  std::string command;
+  bool ok;
+  std::string answer;
+};
+
+TEST_F(BridgeTest, OriginAndNameDecideTheAnswer) {
+  const CallCase kCases[] = {
+      {"site page, handled", "https://nuve.test/", "https://nuve.test/",
+       "browser_open", true, "\"opened\""},
+      {"www page, handled", "https://www.nuve.test/a?b#c",
+       "https://www.nuve.test/a?b#c", "browser_open", true, "\"opened\""},
+      {"local page, handled", "nuve://localhost/", "nuve://localhost/",
+       "browser_open", true, "\"opened\""},
+      {"admitted but unknown to the handler", "https://nuve.test/",
+       "https://nuve.test/", "browser_zoom", false,
+       "Command browser_zoom not found"},
+      {"not in the policy", "https://nuve.test/", "https://nuve.test/",
+       "browser_back", false, "Command browser_back not allowed by ACL"},
+      {"case differs: not in the policy", "https://nuve.test/",
+       "https://nuve.test/", "Browser_open", false,
+       "Command Browser_open not allowed by ACL"},
+      {"foreign site", "https://evil.test/", "https://evil.test/",
+       "browser_open", false, "Command browser_open not allowed by ACL"},
+      {"plain http", "http://nuve.test/", "http://nuve.test/", "browser_open",
+       false, "Command browser_open not allowed by ACL"},
+      {"non-default port", "https://nuve.test:8443/",
+       "https://nuve.test:8443/", "browser_open", false,
+       "Command browser_open not allowed by ACL"},
+      {"other subdomain", "https://api.nuve.test/", "https://api.nuve.test/",
+       "browser_open", false, "Command browser_open not allowed by ACL"},
+      {"foreign document still posting after the site committed",
+       "https://nuve.test/", "https://evil.test/", "browser_open", false,
+       "Command browser_open not allowed by ACL"},
+      {"site document claimed while a foreign one is committed",
+       "https://evil.test/", "https://nuve.test/", "browser_open", false,
+       "Command browser_open not allowed by ACL"},
+  };
+  for (const CallCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    backend_->commit("main", c.committed);
+    const FakeAnswer answer =
+        call(json{{"cmd", c.command}, {"args", json::object()}}.dump(),
+             c.document);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_EQ(answer.ok, c.ok);
+    EXPECT_EQ(answer.value, c.answer);
+  }
+  // Refused calls never reach the handler.
+  EXPECT_EQ(calls_, (std::vector<std::string>{"browser_open", "browser_open",
+                                              "browser_open", "browser_zoom"}));
+}
+
+TEST_F(BridgeTest, MalformedCallsAreAnsweredNotDropped) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::pair<std::string, std::string> kBodies[] = {
+      {"not json", "the call is malformed"},
+      {"[1,2]", "the call is malformed"},
+      {R"({"cmd": 5})", "the call is malformed"},
+      {R"({"cmd": "browser_open", "args": [1]})", "the call is malformed"},
+      {R"({"cmd": "browser_open", "args": )" + deep + "}",
+       "the call is too large"},
+  };
+  for (const auto& [body, expected] : kBodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    const FakeAnswer answer = call(body);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, expected);
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(BridgeTest, AReplyDroppedUnansweredRejectsTheCall) {
+  Builder builder;
+  std::optional<Reply> kept;
+  builder.invoke_handler([&](Call& call) {
+    kept.emplace(std::move(call.reply));
+    return true;
+  });
+  auto backend = std::make_shared<FakeBackend>();
+  auto built = std::move(builder).build_for_testing(bridge_context(), backend);
+  ASSERT_TRUE(built.ok());
+  backend->commit("main", "https://nuve.test/");
+  auto answer = backend->page_call(
+      "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/");
+  EXPECT_FALSE(answer->answered);
+  kept.reset();
+  EXPECT_TRUE(answer->answered);
+  EXPECT_FALSE(answer->ok);
+}
+
+TEST_F(BridgeTest, RepliesFromWorkersAreAnsweredOnTheUiThread) {
+  Builder builder;
+  builder.invoke_handler([](Call& call) {
+    call.webview.app_handle().spawn(
+        [reply = std::make_shared<Reply>(std::move(call.reply))] {
+          reply->resolve(nullptr);
+        });
+    return true;
+  });
+  auto backend = std::make_shared<FakeBackend>();
+  auto built = std::move(builder).build_for_testing(bridge_context(), backend);
+  ASSERT_TRUE(built.ok());
+  backend->commit("main", "https://nuve.test/");
+  auto answer = backend->page_call(
+      "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/");
+  backend->wait_for_tasks();
+  EXPECT_TRUE(answer->answered);
+  EXPECT_EQ(answer->value, "null");
+}
+
+TEST_F(BridgeTest, EventsReachListenersOfTheTargetWithTheirDocument) {
+  const json listen_main = {
+      {"cmd", "shell.event.listen"},
+      {"args", {{"event", "nuve-nav"}, {"target", "main"}, {"handler", 7}}},
+      {"doc", "doc-1"}};
+  const json listen_any = {
+      {"cmd", "shell.event.listen"},
+      {"args", {{"event", "nuve-nav"}, {"handler", 8}}},
+      {"doc", "doc-1"}};
+  const json listen_other = {
+      {"cmd", "shell.event.listen"},
+      {"args", {{"event", "nuve-nav"}, {"target", "browser"}, {"handler", 9}}},
+      {"doc", "doc-1"}};
+  for (const json& body : {listen_main, listen_any, listen_other}) {
+    EXPECT_TRUE(call(body.dump()).ok);
+  }
+  backend_->clear_log();
+
+  // Quotes, a script end tag and a line separator travel as JSON.
+  const std::string address = "https://a.test/?q=\"</script>\u2028";
+  EXPECT_TRUE(app_->emit_to("main", "nuve-nav", address).ok());
+  const auto log = backend_->log();
+  ASSERT_EQ(log.size(), 2u);
+  const json first = {{"event", "nuve-nav"}, {"id", 7}, {"payload", address}};
+  EXPECT_EQ(log[0], "bridge_eval(main,__nuveDeliver(\"doc-1\"," +
+                        json(first.dump()).dump() + "))");
+  EXPECT_NE(log[1].find("\\\"id\\\":8"), std::string::npos);
+
+  // A new document in the webview drops the old document's listeners.
+  backend_->clear_log();
+  backend_->commit("main", "https://nuve.test/next");
+  EXPECT_TRUE(app_->emit_to("main", "nuve-nav", "https://b.test/").ok());
+  EXPECT_TRUE(backend_->log().empty());
+}
+
+TEST_F(BridgeTest, ShellCommandsObeyThePolicyToo) {
+  backend_->commit("main", "https://evil.test/");
+  const FakeAnswer refused = call(
+      R"({"cmd":"shell.event.listen","args":{"event":"nuve-nav","handler":1}})",
+      "https://evil.test/");
+  EXPECT_EQ(refused.value, "Command shell.event.listen not allowed by ACL");
+
+  backend_->commit("main", "https://nuve.test/");
+  const FakeAnswer name =
+      call(R"({"cmd":"shell.app.name","args":{}})", "https://nuve.test/");
+  EXPECT_TRUE(name.ok);
+  EXPECT_EQ(name.value, "\"NUVE\"");
+}
+
+}  // namespace
+}  // namespace nuve::shell
