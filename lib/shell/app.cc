@@ -386,9 +386,9 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
-Error Builder::run(AppContext context) && {
+Error Builder::run_on(AppContext context, std::shared_ptr<Backend> backend) && {
   core_->context = std::move(context);
-  core_->backend = make_default_backend();
+  core_->backend = std::move(backend);
   if (Status status = core_->init_backend(); !status) return status.error();
   core_->backend->run([core = core_] { core->on_ready(); });
   // The last window has closed. Workers may still be running; end without

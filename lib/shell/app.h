@@ -180,7 +180,11 @@ class Builder {
   // Builds the application on the default backend and runs its event loop.
   // Ends the process with status 0 when the last window closes; comes back
   // only when the application cannot be built.
-  Error run(AppContext context) &&;
+  Error run(AppContext context) && {
+    return std::move(*this).run_on(std::move(context), make_default_backend());
+  }
+  // The same on a given backend.
+  Error run_on(AppContext context, std::shared_ptr<Backend> backend) &&;
 
   // Builds the application on `backend` without running a loop, creates the
   // configured windows and calls the setup hook, as run() does when the loop
