@@ -1,0 +1,194 @@
+// Start-up time and peak memory of nuve-desktop-e2e against bare_launcher,
+// the least GTK program that shows the same page, measured in one run.
+//
+// Both load https://nuve.test/ from the test site through the same loopback
+// proxy and CA set-up the end-to-end tests use, on one private X server,
+// each start with a fresh home (no engine cache carried over). Starts
+// alternate between the two programs, after one warm-up start of each.
+//
+// Start-up: from just before exec to the page's load event (the page stamps
+// Date.now() into its report, so the report's trip to the site is not
+// counted). Memory: VmHWM of the program's own process (the UI process),
+// read once the page has loaded, just before the window is closed; the
+// engine's own processes are the same for both and printed for reference.
+//
+// Usage: startup_bench [RUNS]   (default 7)
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using nuve::e2e::milliseconds;
+
+constexpr milliseconds kTimeout{60000};
+
+struct Sample {
+  double start_ms = 0;
+  double ui_peak_mib = 0;
+  double engine_rss_mib = 0; // web + network processes, at the same moment
+};
+
+struct Subject {
+  const char *name;
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<Sample> samples;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  if (n == 0)
+    return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One start of `subject`; false (with a message) when it went wrong.
+bool measure(const Subject &subject, nuve::e2e::XServer &x,
+             nuve::e2e::Site &site, Sample *sample) {
+  auto home = nuve::e2e::TempDir::create("nuve-bench-home");
+  if (!home) {
+    std::fprintf(stderr, "%s\n", home.error().message.c_str());
+    return false;
+  }
+  nuve::e2e::Launch launch;
+  launch.program = subject.program;
+  launch.args = subject.args;
+  launch.display = x.name();
+  launch.site = &site;
+  launch.home = home.value()->path();
+  launch.stderr_path = home.value()->path() + "/stderr.txt";
+
+  const int64_t exec_ms = nuve::e2e::wall_clock_ms();
+  auto process = nuve::e2e::launch(launch);
+  if (!process) {
+    std::fprintf(stderr, "%s\n", process.error().message.c_str());
+    return false;
+  }
+  auto loaded = site.take_report("loaded", kTimeout, {{"host", "nuve.test"}});
+  if (!loaded) {
+    std::fprintf(stderr, "%s: the page did not report its load\n",
+                 subject.name);
+    return false;
+  }
+  sample->start_ms =
+      static_cast<double>((*loaded)["time"].get<int64_t>() - exec_ms);
+
+  pid_t pid = process.value()->pid();
+  auto peak = nuve::e2e::status_kb(pid, "VmHWM");
+  uint64_t engine_kb = 0;
+  for (const char *engine : {"WebKitWebProces", "WebKitNetworkPr"}) {
+    for (pid_t child : nuve::e2e::descendants(pid, engine)) {
+      engine_kb += nuve::e2e::status_kb(child, "VmRSS").value_or(0);
+    }
+  }
+  if (!peak) {
+    std::fprintf(stderr, "%s: cannot read VmHWM\n", subject.name);
+    return false;
+  }
+  sample->ui_peak_mib = static_cast<double>(*peak) / 1024.0;
+  sample->engine_rss_mib = static_cast<double>(engine_kb) / 1024.0;
+
+  auto window = nuve::e2e::find_window(x.x(), "NUVE", kTimeout);
+  if (!window) {
+    std::fprintf(stderr, "%s: no window\n", subject.name);
+    return false;
+  }
+  nuve::e2e::request_close(x.x(), *window);
+  auto status = process.value()->wait(kTimeout);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::fprintf(
+        stderr, "%s: did not exit cleanly on close (%s)\n", subject.name,
+        status ? nuve::e2e::describe_status(*status).c_str() : "still running");
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+  if (runs < 1) {
+    std::fprintf(stderr, "usage: startup_bench [RUNS]\n");
+    return 2;
+  }
+  if (auto missing = nuve::e2e::missing_tools(); !missing.empty()) {
+    std::fprintf(stderr, "startup_bench: missing tools:");
+    for (const auto &tool : missing)
+      std::fprintf(stderr, " %s", tool.c_str());
+    std::fprintf(stderr, "\n");
+    return 1;
+  }
+  auto x = nuve::e2e::XServer::start();
+  if (!x) {
+    std::fprintf(stderr, "%s\n", x.error().message.c_str());
+    return 1;
+  }
+  nuve::e2e::Site::Options site_options;
+  site_options.server_js = NUVE_BENCH_SERVER_JS;
+  auto site = nuve::e2e::Site::start(site_options);
+  if (!site) {
+    std::fprintf(stderr, "%s\n", site.error().message.c_str());
+    return 1;
+  }
+
+  Subject ours{"nuve-desktop-e2e", NUVE_BENCH_PROGRAM, {}, {}};
+  Subject bare{"bare_launcher", NUVE_BENCH_BARE, {"https://nuve.test/"}, {}};
+
+  std::printf("startup_bench: %d starts of each after one warm-up, "
+              "alternating; page https://nuve.test/ via the test proxy\n",
+              runs);
+  std::printf("%4s  %26s  %26s\n", "", ours.name, bare.name);
+  std::printf("%4s  %9s %8s %7s  %9s %8s %7s\n", "run", "load ms", "UI MiB",
+              "eng MiB", "load ms", "UI MiB", "eng MiB");
+  for (int run = 0; run <= runs; ++run) {
+    Sample a;
+    Sample b;
+    // Alternate who goes first, so neither always starts on a quieter
+    // machine.
+    bool ok = run % 2 ? (measure(bare, *x.value(), *site.value(), &b) &&
+                         measure(ours, *x.value(), *site.value(), &a))
+                      : (measure(ours, *x.value(), *site.value(), &a) &&
+                         measure(bare, *x.value(), *site.value(), &b));
+    if (!ok)
+      return 1;
+    if (run == 0)
+      continue; // warm-up
+    ours.samples.push_back(a);
+    bare.samples.push_back(b);
+    std::printf("%4d  %9.0f %8.1f %7.1f  %9.0f %8.1f %7.1f\n", run, a.start_ms,
+                a.ui_peak_mib, a.engine_rss_mib, b.start_ms, b.ui_peak_mib,
+                b.engine_rss_mib);
+  }
+
+  auto column = [](const Subject &s, double Sample::*field) {
+    std::vector<double> values;
+    for (const auto &sample : s.samples)
+      values.push_back(sample.*field);
+    return median(values);
+  };
+  double ours_start = column(ours, &Sample::start_ms);
+  double bare_start = column(bare, &Sample::start_ms);
+  double ours_peak = column(ours, &Sample::ui_peak_mib);
+  double bare_peak = column(bare, &Sample::ui_peak_mib);
+  double start_ratio = ours_start / bare_start;
+  double peak_ratio = ours_peak / bare_peak;
+  std::printf("median start-up to page load: %s %.0f ms, %s %.0f ms; "
+              "ratio %.3f (target <= 1.05: %s)\n",
+              ours.name, ours_start, bare.name, bare_start, start_ratio,
+              start_ratio <= 1.05 ? "met" : "NOT met");
+  std::printf("median peak RSS of the UI process: %s %.1f MiB, %s %.1f MiB; "
+              "ratio %.3f (target <= 1.10: %s)\n",
+              ours.name, ours_peak, bare.name, bare_peak, peak_ratio,
+              peak_ratio <= 1.10 ? "met" : "NOT met");
+  return 0;
+}

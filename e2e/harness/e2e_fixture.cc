@@ -1,0 +1,131 @@
+#include "e2e_fixture.h"
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace nuve::e2e {
+
+std::string program_path() {
+  std::string path = NUVE_E2E_PROGRAM;
+  EXPECT_FALSE(path.empty()) << "nuve-desktop-e2e was not built";
+  return path;
+}
+
+void E2eTest::SetUp() {
+  if (auto missing = missing_tools(); !missing.empty()) {
+    std::string names;
+    for (const auto &name : missing)
+      names += " " + name;
+    GTEST_SKIP() << "SKIPPED: end-to-end test needs tools that are not "
+                    "installed:"
+                 << names << " (scripts/deps installs them)";
+  }
+  auto dir = TempDir::create("nuve-e2e");
+  ASSERT_TRUE(dir) << dir.error().message;
+  dir_ = std::move(dir).value();
+  auto x = XServer::start();
+  ASSERT_TRUE(x) << x.error().message;
+  x_ = std::move(x).value();
+}
+
+void E2eTest::TearDown() {
+  // A program still running here failed its test; kill it before its
+  // display goes away.
+  program_.reset();
+  site_.reset();
+  x_.reset();
+}
+
+void E2eTest::start_site(std::string next) {
+  Site::Options options;
+  options.server_js = NUVE_E2E_SERVER_JS;
+  options.next = std::move(next);
+  auto site = Site::start(options);
+  ASSERT_TRUE(site) << site.error().message;
+  site_ = std::move(site).value();
+}
+
+void E2eTest::start(const std::string &program, std::vector<std::string> args,
+                    bool read_stdout) {
+  ASSERT_FALSE(program.empty());
+  Launch launch_options;
+  launch_options.program = program;
+  launch_options.args = std::move(args);
+  launch_options.display = x_->name();
+  launch_options.site = site_.get();
+  launch_options.home = dir_->path() + "/home";
+  launch_options.stderr_path = dir_->path() + "/stderr.txt";
+  launch_options.read_stdout = read_stdout;
+  auto process = launch(launch_options);
+  ASSERT_TRUE(process) << process.error().message;
+  program_ = std::move(process).value();
+}
+
+void E2eTest::start_without_display(const std::string &program) {
+  ASSERT_FALSE(program.empty());
+  Launch launch_options;
+  launch_options.program = program;
+  launch_options.home = dir_->path() + "/home";
+  launch_options.stderr_path = dir_->path() + "/stderr.txt";
+  auto process = launch(launch_options);
+  ASSERT_TRUE(process) << process.error().message;
+  program_ = std::move(process).value();
+}
+
+XWindow E2eTest::wait_window() {
+  auto window = find_window(x(), "NUVE", kStartTimeout);
+  if (!window) {
+    ADD_FAILURE() << "no window titled \"NUVE\" appeared\n" << diagnostics();
+    return 0;
+  }
+  return *window;
+}
+
+void E2eTest::close_and_expect_clean_exit(XWindow window) {
+  ASSERT_TRUE(program_->running())
+      << "the program ended before it was closed: "
+      << describe_status(*program_->status()) << "\n"
+      << diagnostics();
+  request_close(x(), window);
+  auto status = program_->wait(kStepTimeout);
+  ASSERT_TRUE(status) << "the program did not end after WM_DELETE_WINDOW\n"
+                      << diagnostics();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << describe_status(*status) << "\n"
+      << diagnostics();
+}
+
+std::optional<Image>
+E2eTest::wait_for_pixels(XWindow window,
+                         const std::function<bool(const Image &)> &check,
+                         milliseconds timeout) {
+  std::optional<Image> last;
+  wait_until(
+      x(),
+      [&] {
+        last = capture(x(), window);
+        return last && check(*last);
+      },
+      timeout);
+  return last;
+}
+
+std::string E2eTest::stderr_text() const {
+  if (!dir_)
+    return "";
+  std::ifstream file(dir_->path() + "/stderr.txt");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string E2eTest::diagnostics() const {
+  std::string text = "--- program stderr:\n" + stderr_text();
+  if (site_)
+    text += "--- site log:\n" + site_->log();
+  return text;
+}
+
+} // namespace nuve::e2e

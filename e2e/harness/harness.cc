@@ -1,0 +1,748 @@
+#include "harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+extern char **environ;
+
+namespace nuve::e2e {
+namespace {
+
+// Remaining time to a deadline, clamped to [0, cap] in whole milliseconds.
+int remaining_ms(Clock::time_point deadline,
+                 milliseconds cap = milliseconds(1000)) {
+  auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp(left, milliseconds(0), cap).count());
+}
+
+bool on_path(const std::string &name) {
+  const char *path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (dir.empty())
+      continue;
+    if (access((dir + "/" + name).c_str(), X_OK) == 0)
+      return true;
+  }
+  return false;
+}
+
+std::string errno_text(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+// Windows come and go while we look at them; a BadWindow must not end the
+// harness (Xlib's default handler exits).
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+std::optional<std::string> window_name(Display *x, XWindow window) {
+  Atom net_wm_name = XInternAtom(x, "_NET_WM_NAME", False);
+  Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(x, window, net_wm_name, 0, 1024, False, utf8, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    std::string name(reinterpret_cast<char *>(data), count);
+    XFree(data);
+    if (type == utf8)
+      return name;
+  }
+  char *legacy = nullptr;
+  if (XFetchName(x, window, &legacy) && legacy != nullptr) {
+    std::string name(legacy);
+    XFree(legacy);
+    return name;
+  }
+  return std::nullopt;
+}
+
+std::optional<XWindow> search_tree(Display *x, XWindow window,
+                                   std::string_view title, int depth) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x, window, &attributes) &&
+      attributes.map_state == IsViewable) {
+    if (auto name = window_name(x, window); name && *name == title) {
+      return window;
+    }
+  }
+  if (depth == 0)
+    return std::nullopt;
+  XWindow root_return = 0;
+  XWindow parent = 0;
+  XWindow *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(x, window, &root_return, &parent, &children, &count)) {
+    return std::nullopt;
+  }
+  std::optional<XWindow> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    found = search_tree(x, children[i], title, depth - 1);
+  }
+  if (children)
+    XFree(children);
+  return found;
+}
+
+int mask_shift(unsigned long mask) {
+  int shift = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+} // namespace
+
+std::vector<std::string> missing_tools() {
+  std::vector<std::string> missing;
+  for (const char *tool : {"Xvfb", "openssl", "node", "unshare", "sh"}) {
+    if (!on_path(tool))
+      missing.emplace_back(tool);
+  }
+  return missing;
+}
+
+// ---- TempDir ---------------------------------------------------------------
+
+Result<std::unique_ptr<TempDir>> TempDir::create(std::string_view prefix) {
+  const char *base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" +
+                        std::string(prefix) + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr)
+    return Error{errno_text("mkdtemp")};
+  return std::unique_ptr<TempDir>(new TempDir(buffer.data()));
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+// ---- LineReader ------------------------------------------------------------
+
+LineReader::LineReader(int fd) : fd_(fd) {
+  thread_ = std::thread([this] { run(); });
+}
+
+LineReader::~LineReader() {
+  // The writer may have passed the pipe on to children that outlive it, so
+  // EOF may never come: the reader polls briefly and checks ended_.
+  {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+  }
+  thread_.join();
+  close(fd_);
+}
+
+void LineReader::run() {
+  std::string partial;
+  char buffer[4096];
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (ended_)
+        break;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno != EINTR)
+      break;
+    if (ready <= 0)
+      continue;
+    ssize_t n = read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    partial.append(buffer, static_cast<size_t>(n));
+    std::vector<std::string> complete;
+    for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
+      complete.push_back(partial.substr(0, end));
+      partial.erase(0, end + 1);
+    }
+    if (!complete.empty()) {
+      std::lock_guard lock(mu_);
+      for (auto &line : complete)
+        lines_.push_back(std::move(line));
+      cv_.notify_all();
+    }
+  }
+  std::lock_guard lock(mu_);
+  if (!partial.empty())
+    lines_.push_back(std::move(partial));
+  ended_ = true;
+  cv_.notify_all();
+}
+
+std::optional<std::string>
+LineReader::take(const std::function<bool(std::string_view)> &match,
+                 milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  std::unique_lock lock(mu_);
+  for (;;) {
+    for (; next_ < lines_.size(); ++next_) {
+      if (match(lines_[next_]))
+        return lines_[next_++];
+    }
+    if (ended_)
+      return std::nullopt;
+    if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      // One last look: a line may have come with the timeout.
+      for (; next_ < lines_.size(); ++next_) {
+        if (match(lines_[next_]))
+          return lines_[next_++];
+      }
+      return std::nullopt;
+    }
+  }
+}
+
+std::string LineReader::all() const {
+  std::lock_guard lock(mu_);
+  std::string text;
+  for (const auto &line : lines_)
+    text += line + "\n";
+  return text;
+}
+
+// ---- Process ---------------------------------------------------------------
+
+Result<std::unique_ptr<Process>> Process::spawn(const Options &options) {
+  if (options.argv.empty())
+    return Error{"spawn: empty argv"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int out_pipe[2] = {-1, -1};
+  int in_pipe[2] = {-1, -1};
+  auto cleanup = [&] {
+    posix_spawn_file_actions_destroy(&actions);
+    for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) {
+      if (fd >= 0)
+        close(fd);
+    }
+  };
+  if (options.pipe_stdin) {
+    if (pipe2(in_pipe, O_CLOEXEC) != 0) {
+      cleanup();
+      return Error{errno_text("pipe2")};
+    }
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (options.read_stdout) {
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+      cleanup();
+      return Error{errno_text("pipe2")};
+    }
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  }
+  if (!options.stderr_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, options.stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  std::vector<char *> argv;
+  for (const auto &arg : options.argv)
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (const auto &var : options.env)
+    envp.push_back(const_cast<char *>(var.c_str()));
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  if (rc != 0) {
+    errno = rc;
+    std::string message = errno_text("spawn " + options.argv[0]);
+    cleanup();
+    return Error{message};
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::unique_ptr<Process> process(new Process());
+  process->pid_ = pid;
+  process->pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (options.pipe_stdin) {
+    close(in_pipe[0]);
+    process->stdin_fd_ = in_pipe[1];
+  }
+  if (options.read_stdout) {
+    close(out_pipe[1]);
+    process->stdout_ = std::make_unique<LineReader>(out_pipe[0]);
+  }
+  return process;
+}
+
+std::optional<int> Process::wait(milliseconds timeout) {
+  if (status_)
+    return status_;
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = status;
+      return status_;
+    }
+    if (done < 0 && errno != EINTR)
+      return std::nullopt;
+    int left = remaining_ms(deadline, milliseconds(200));
+    if (left == 0)
+      return std::nullopt;
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      poll(&p, 1, left);
+    } else {
+      usleep(10 * 1000); // no pidfd: fall back to polling waitpid
+    }
+  }
+}
+
+void Process::kill_now() {
+  if (status_)
+    return;
+  ::kill(pid_, SIGKILL);
+  wait(milliseconds(10000));
+}
+
+Process::~Process() {
+  if (stdin_fd_ >= 0)
+    close(stdin_fd_);
+  if (!status_) {
+    // Give a process that ends on stdin's end (the site) a moment first.
+    if (stdin_fd_ < 0 || !wait(milliseconds(2000)))
+      kill_now();
+  }
+  if (pidfd_ >= 0)
+    close(pidfd_);
+  stdout_.reset();
+}
+
+std::string describe_status(int wait_status) {
+  if (WIFEXITED(wait_status)) {
+    return "exited with status " + std::to_string(WEXITSTATUS(wait_status));
+  }
+  if (WIFSIGNALED(wait_status)) {
+    return "killed by signal " + std::to_string(WTERMSIG(wait_status));
+  }
+  return "wait status " + std::to_string(wait_status);
+}
+
+// ---- XServer ---------------------------------------------------------------
+
+Result<std::unique_ptr<XServer>> XServer::start(int width, int height) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return Error{errno_text("pipe2")};
+  // Xvfb writes its display number to the descriptor we name; hand it over
+  // as a descriptor that survives exec.
+  int write_end = fcntl(fds[1], F_DUPFD, 10);
+  close(fds[1]);
+  if (write_end < 0) {
+    close(fds[0]);
+    return Error{errno_text("fcntl")};
+  }
+  Process::Options options;
+  options.argv = {"Xvfb",
+                  "-displayfd",
+                  std::to_string(write_end),
+                  "-screen",
+                  "0",
+                  std::to_string(width) + "x" + std::to_string(height) + "x24",
+                  "-nolisten",
+                  "tcp",
+                  "-noreset"};
+  for (char **e = environ; *e; ++e)
+    options.env.emplace_back(*e);
+  options.stderr_path = "/dev/null";
+  auto spawned = Process::spawn(options);
+  close(write_end);
+  if (!spawned) {
+    close(fds[0]);
+    return spawned.error();
+  }
+  std::unique_ptr<XServer> server(new XServer());
+  server->xvfb_ = std::move(spawned).value();
+  server->width_ = width;
+  server->height_ = height;
+
+  std::string number;
+  auto deadline = Clock::now() + milliseconds(20000);
+  while (number.find('\n') == std::string::npos) {
+    int left = remaining_ms(deadline);
+    if (left == 0)
+      break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, left) <= 0)
+      continue;
+    char buffer[32];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    number.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    return Error{"Xvfb did not report a display number"};
+  }
+  server->name_ = ":" + number.substr(0, number.find('\n'));
+  XSetErrorHandler(&ignore_x_error);
+  server->x_ = XOpenDisplay(server->name_.c_str());
+  if (server->x_ == nullptr) {
+    return Error{"cannot connect to Xvfb at " + server->name_};
+  }
+  return server;
+}
+
+XServer::~XServer() {
+  if (x_)
+    XCloseDisplay(x_);
+  if (xvfb_ && xvfb_->running()) {
+    ::kill(xvfb_->pid(), SIGTERM);
+    if (!xvfb_->wait(milliseconds(5000)))
+      xvfb_->kill_now();
+  }
+}
+
+// ---- Site ------------------------------------------------------------------
+
+Result<std::unique_ptr<Site>> Site::start(const Options &options) {
+  auto dir = TempDir::create("nuve-site");
+  if (!dir)
+    return dir.error();
+  Process::Options spawn;
+  spawn.argv = {"node", options.server_js, "--dir", dir.value()->path()};
+  if (!options.next.empty()) {
+    spawn.argv.insert(spawn.argv.end(), {"--next", options.next});
+  }
+  for (char **e = environ; *e; ++e)
+    spawn.env.emplace_back(*e);
+  spawn.read_stdout = true;
+  spawn.pipe_stdin = true; // the server ends when we close it
+  auto server = Process::spawn(spawn);
+  if (!server)
+    return server.error();
+
+  std::unique_ptr<Site> site(new Site());
+  site->dir_ = std::move(dir).value();
+  site->server_ = std::move(server).value();
+  auto line = site->server_->stdout_lines()->take(
+      [](std::string_view l) {
+        return l.find("\"listening\"") != std::string_view::npos;
+      },
+      milliseconds(20000));
+  if (!line) {
+    auto status = site->server_->wait(milliseconds(0));
+    return Error{
+        "the test site did not start" +
+        (status ? " (" + describe_status(*status) + ")" : std::string())};
+  }
+  auto ready = nlohmann::json::parse(*line, nullptr, false);
+  if (!ready.is_object() || !ready.contains("port")) {
+    return Error{"unexpected first line from the test site: " + *line};
+  }
+  site->port_ = ready["port"].get<uint16_t>();
+  site->bundle_ = ready["bundle"].get<std::string>();
+  return site;
+}
+
+std::optional<nlohmann::json> Site::take_report(std::string_view event,
+                                                milliseconds timeout,
+                                                const nlohmann::json &where) {
+  std::optional<nlohmann::json> found;
+  auto line = server_->stdout_lines()->take(
+      [&](std::string_view l) {
+        auto record = nlohmann::json::parse(l, nullptr, false);
+        if (!record.is_object() || record.value("event", "") != event) {
+          return false;
+        }
+        for (const auto &[key, value] : where.items()) {
+          if (!record.contains(key) || record[key] != value)
+            return false;
+        }
+        found = std::move(record);
+        return true;
+      },
+      timeout);
+  if (!line)
+    return std::nullopt;
+  return found;
+}
+
+// ---- launch ----------------------------------------------------------------
+
+Result<std::unique_ptr<Process>> launch(const Launch &launch) {
+  Process::Options options;
+  const char *path = std::getenv("PATH");
+  options.env.push_back(std::string("PATH=") +
+                        (path ? path : "/usr/local/bin:/usr/bin:/bin"));
+  options.env.push_back("LANG=C.UTF-8");
+  if (!launch.home.empty()) {
+    // A home of its own keeps runs from sharing engine caches and data.
+    std::string runtime = launch.home + "/run";
+    std::filesystem::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    options.env.push_back("HOME=" + launch.home);
+    options.env.push_back("XDG_RUNTIME_DIR=" + runtime);
+  }
+  if (!launch.display.empty())
+    options.env.push_back("DISPLAY=" + launch.display);
+  if (launch.site) {
+    std::string proxy =
+        "http://127.0.0.1:" + std::to_string(launch.site->proxy_port());
+    options.env.push_back("https_proxy=" + proxy);
+    options.env.push_back("http_proxy=" + proxy);
+    // As root a mount namespace is enough; otherwise map ourselves to root in
+    // a user namespace first.
+    options.argv = {"unshare"};
+    if (geteuid() == 0) {
+      options.argv.insert(options.argv.end(),
+                          {"-m", "--propagation", "private"});
+    } else {
+      options.argv.push_back("-Urm");
+    }
+    options.argv.insert(
+        options.argv.end(),
+        {"sh", "-c",
+         "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && "
+         "exec \"$@\"",
+         launch.site->bundle()});
+  }
+  options.argv.push_back(launch.program);
+  options.argv.insert(options.argv.end(), launch.args.begin(),
+                      launch.args.end());
+  options.stderr_path = launch.stderr_path;
+  options.read_stdout = launch.read_stdout;
+  return Process::spawn(options);
+}
+
+int64_t wall_clock_ms() {
+  return std::chrono::duration_cast<milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// ---- X11 -------------------------------------------------------------------
+
+std::optional<XWindow> find_window(Display *x, std::string_view title,
+                                   milliseconds timeout) {
+  XWindow root = DefaultRootWindow(x);
+  std::optional<XWindow> found;
+  wait_until(
+      x,
+      [&] {
+        // Top-level windows are children of the root, or one level further
+        // down when a window manager has framed them.
+        found = search_tree(x, root, title, 2);
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+Geometry geometry(Display *x, XWindow window) {
+  XWindowAttributes attributes{};
+  Geometry g;
+  if (!XGetWindowAttributes(x, window, &attributes))
+    return g;
+  XWindow child = 0;
+  XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &g.x, &g.y,
+                        &child);
+  g.width = attributes.width;
+  g.height = attributes.height;
+  return g;
+}
+
+std::optional<std::pair<int, int>> min_size_hint(Display *x, XWindow window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(x, window, &hints, &supplied))
+    return std::nullopt;
+  if (!(hints.flags & PMinSize))
+    return std::nullopt;
+  return std::make_pair(hints.min_width, hints.min_height);
+}
+
+void resize(Display *x, XWindow window, int width, int height) {
+  XResizeWindow(x, window, static_cast<unsigned>(width),
+                static_cast<unsigned>(height));
+  XFlush(x);
+}
+
+bool wait_until(Display *x, const std::function<bool()> &done,
+                milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+  for (;;) {
+    XSync(x, False);
+    if (done())
+      return true;
+    int left = remaining_ms(deadline, milliseconds(25));
+    if (left == 0)
+      return done();
+    pollfd p{ConnectionNumber(x), POLLIN, 0};
+    poll(&p, 1, left);
+    while (XPending(x)) {
+      XEvent event;
+      XNextEvent(x, &event);
+    }
+  }
+}
+
+void request_close(Display *x, XWindow window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, &event);
+  XFlush(x);
+}
+
+std::optional<Image> capture(Display *x, XWindow window) {
+  Geometry g = geometry(x, window);
+  if (g.width <= 0 || g.height <= 0)
+    return std::nullopt;
+  XImage *raw = XGetImage(x, window, 0, 0, static_cast<unsigned>(g.width),
+                          static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+  if (raw == nullptr)
+    return std::nullopt;
+  Image image;
+  image.width = g.width;
+  image.height = g.height;
+  image.pixels.reserve(static_cast<size_t>(g.width) * g.height);
+  int rs = mask_shift(raw->red_mask);
+  int gs = mask_shift(raw->green_mask);
+  int bs = mask_shift(raw->blue_mask);
+  for (int yy = 0; yy < g.height; ++yy) {
+    for (int xx = 0; xx < g.width; ++xx) {
+      unsigned long p = XGetPixel(raw, xx, yy);
+      image.pixels.push_back(
+          Rgb{static_cast<uint8_t>((p & raw->red_mask) >> rs),
+              static_cast<uint8_t>((p & raw->green_mask) >> gs),
+              static_cast<uint8_t>((p & raw->blue_mask) >> bs)});
+    }
+  }
+  XDestroyImage(raw);
+  return image;
+}
+
+bool near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+double share_near(const Image &image, Rgb colour, int tolerance, int x0, int y0,
+                  int x1, int y1) {
+  if (x1 < 0)
+    x1 = image.width;
+  if (y1 < 0)
+    y1 = image.height;
+  x0 = std::clamp(x0, 0, image.width);
+  x1 = std::clamp(x1, x0, image.width);
+  y0 = std::clamp(y0, 0, image.height);
+  y1 = std::clamp(y1, y0, image.height);
+  size_t total = static_cast<size_t>(x1 - x0) * (y1 - y0);
+  if (total == 0)
+    return 0.0;
+  size_t hits = 0;
+  for (int yy = y0; yy < y1; ++yy) {
+    for (int xx = x0; xx < x1; ++xx) {
+      if (near(image.at(xx, yy), colour, tolerance))
+        ++hits;
+    }
+  }
+  return static_cast<double>(hits) / static_cast<double>(total);
+}
+
+// ---- /proc -----------------------------------------------------------------
+
+std::vector<pid_t> descendants(pid_t pid, std::string_view comm_prefix) {
+  std::map<pid_t, std::pair<pid_t, std::string>> table; // pid -> ppid, comm
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr)
+    return {};
+  while (dirent *entry = readdir(proc)) {
+    char *end = nullptr;
+    long id = std::strtol(entry->d_name, &end, 10);
+    if (*end != '\0' || id <= 0)
+      continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+      continue;
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    size_t open = line.find('(');
+    size_t close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos)
+      continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    table[static_cast<pid_t>(id)] = {parent,
+                                     line.substr(open + 1, close - open - 1)};
+  }
+  closedir(proc);
+  std::vector<pid_t> found;
+  std::vector<pid_t> frontier{pid};
+  while (!frontier.empty()) {
+    pid_t current = frontier.back();
+    frontier.pop_back();
+    for (const auto &[child, info] : table) {
+      if (info.first != current)
+        continue;
+      frontier.push_back(child);
+      if (info.second.rfind(comm_prefix, 0) == 0)
+        found.push_back(child);
+    }
+  }
+  return found;
+}
+
+std::optional<uint64_t> status_kb(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) != 0)
+      continue;
+    return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return std::nullopt;
+}
+
+} // namespace nuve::e2e

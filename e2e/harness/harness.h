@@ -1,0 +1,244 @@
+#ifndef NUVE_E2E_HARNESS_HARNESS_H_
+#define NUVE_E2E_HARNESS_HARNESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/types.h"
+
+// Plumbing shared by the end-to-end tests and the start-up benchmark: a
+// private X server per run, the test site (a loopback proxy plus a TLS
+// server, e2e/site/server.js), a program started inside a private mount
+// namespace that trusts the test CA, and X11 helpers that act as a user
+// would. Nothing here needs the program to cooperate: it is driven from the
+// outside only, through what GLib, WebKit and X read.
+
+typedef struct _XDisplay Display; // Xlib's, kept out of this header
+
+namespace nuve::e2e {
+
+using shell::Error;
+using shell::Result;
+using shell::Status;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Tools the harness runs that are not on PATH (Xvfb, openssl, node,
+// unshare). Empty when everything is there.
+std::vector<std::string> missing_tools();
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents.
+class TempDir {
+public:
+  static Result<std::unique_ptr<TempDir>> create(std::string_view prefix);
+  ~TempDir();
+  const std::string &path() const { return path_; }
+
+private:
+  explicit TempDir(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+// Reads lines from a file descriptor on a thread of its own and lets the
+// caller wait for one with a deadline. Lines are kept in order; take()
+// consumes up to the one it returns, so successive takes see later lines.
+class LineReader {
+public:
+  explicit LineReader(int fd); // takes ownership of `fd`
+  ~LineReader();
+  LineReader(const LineReader &) = delete;
+  LineReader &operator=(const LineReader &) = delete;
+
+  // The next unread line for which `match` is true, or nullopt at the
+  // deadline or when the stream ended without one.
+  std::optional<std::string>
+  take(const std::function<bool(std::string_view)> &match,
+       milliseconds timeout);
+  // Everything read so far, for failure messages.
+  std::string all() const;
+
+private:
+  void run();
+  int fd_;
+  std::thread thread_;
+  mutable std::mutex mu_; // guards lines_, next_ and ended_
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  size_t next_ = 0;
+  bool ended_ = false;
+};
+
+// A process this harness started; killed and reaped on destruction if it is
+// still running.
+class Process {
+public:
+  struct Options {
+    std::vector<std::string> argv; // argv[0] is looked up on PATH
+    std::vector<std::string> env;  // the whole environment, "NAME=value"
+    std::string stderr_path;       // "" keeps the harness's stderr
+    bool read_stdout = false;      // stdout lines through stdout_lines()
+    bool pipe_stdin = false;       // stdin stays open until destruction
+  };
+  static Result<std::unique_ptr<Process>> spawn(const Options &options);
+  ~Process();
+
+  pid_t pid() const { return pid_; }
+  // The exit status as waitpid() gives it, or nullopt at the deadline.
+  std::optional<int> wait(milliseconds timeout);
+  std::optional<int> status() const { return status_; }
+  bool running() const { return !status_.has_value(); }
+  LineReader *stdout_lines() { return stdout_.get(); }
+  void kill_now();
+
+private:
+  Process() = default;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int stdin_fd_ = -1;
+  std::optional<int> status_;
+  std::unique_ptr<LineReader> stdout_;
+};
+
+// "exited with status 0", "killed by signal 9", ... for messages.
+std::string describe_status(int wait_status);
+
+// A private Xvfb server on a display number that it picks itself.
+class XServer {
+public:
+  static Result<std::unique_ptr<XServer>> start(int width = 1920,
+                                                int height = 1080);
+  ~XServer();
+  const std::string &name() const { return name_; } // ":<n>"
+  Display *x() const { return x_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+private:
+  XServer() = default;
+  std::unique_ptr<Process> xvfb_;
+  Display *x_ = nullptr;
+  std::string name_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// The test site (e2e/site/server.js): its CA bundle and proxy port, and the
+// pages' reports.
+class Site {
+public:
+  struct Options {
+    std::string server_js;
+    std::string next; // where the site root sends the webview, "" for none
+  };
+  static Result<std::unique_ptr<Site>> start(const Options &options);
+  uint16_t proxy_port() const { return port_; }
+  const std::string &bundle() const { return bundle_; }
+
+  // The next report (after the last one taken) with this `event` whose
+  // fields also match `where` (a JSON object; every member must be equal),
+  // or nullopt at the deadline.
+  std::optional<nlohmann::json>
+  take_report(std::string_view event, milliseconds timeout,
+              const nlohmann::json &where = nlohmann::json::object());
+  // The server's whole output so far, for failure messages.
+  std::string log() const { return server_->stdout_lines()->all(); }
+
+private:
+  Site() = default;
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<Process> server_;
+  uint16_t port_ = 0;
+  std::string bundle_;
+};
+
+// How to start a program under test.
+struct Launch {
+  std::string program;           // absolute path
+  std::vector<std::string> args; // after the program's own name
+  std::string display;           // "" starts it without any display
+  const Site *site = nullptr;    // proxy + CA bundle; null for neither
+  std::string home;              // a private HOME (and runtime dir) inside
+  std::string stderr_path;
+  bool read_stdout = false;
+};
+
+// Starts `launch.program` as the process it will be run as by a user, with
+// only what GLib and WebKit read added: https_proxy/http_proxy pointing at
+// the site, and the site's CA bundle bind-mounted over the system trust file
+// in a private mount namespace (unshare execs, so the pid is the program's).
+Result<std::unique_ptr<Process>> launch(const Launch &launch);
+
+// What Clock::now() was when the process was exec'd can't be read back, so
+// benches take the wall clock right before spawning.
+int64_t wall_clock_ms();
+
+// X11 windows, as a user's session would see them.
+using XWindow = unsigned long;
+
+struct Geometry {
+  int x = 0; // relative to the root window
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The top-level window whose _NET_WM_NAME (or WM_NAME) is `title` and that
+// is viewable, waiting for it up to the deadline.
+std::optional<XWindow> find_window(Display *x, std::string_view title,
+                                   milliseconds timeout);
+Geometry geometry(Display *x, XWindow window);
+// The minimum size the window asks for in WM_NORMAL_HINTS, if any.
+std::optional<std::pair<int, int>> min_size_hint(Display *x, XWindow window);
+// Requests a new size, as a window manager would on a drag.
+void resize(Display *x, XWindow window, int width, int height);
+// Waits until `done` is true, re-checking after X events and at short
+// intervals; false at the deadline.
+bool wait_until(Display *x, const std::function<bool()> &done,
+                milliseconds timeout);
+// Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the
+// close button.
+void request_close(Display *x, XWindow window);
+
+struct Rgb {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+};
+
+// The window's pixels as they are on screen.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels; // rows from the top
+  Rgb at(int x, int y) const { return pixels[y * width + x]; }
+};
+std::optional<Image> capture(Display *x, XWindow window);
+// Whether each channel of `a` is within `tolerance` of `b`.
+bool near(Rgb a, Rgb b, int tolerance);
+// The share (0..1) of pixels near `colour` in a rectangle of `image`.
+double share_near(const Image &image, Rgb colour, int tolerance, int x0 = 0,
+                  int y0 = 0, int x1 = -1, int y1 = -1);
+
+// Processes below `pid` whose command name (/proc/<pid>/comm) starts with
+// `comm_prefix`.
+std::vector<pid_t> descendants(pid_t pid, std::string_view comm_prefix);
+// A field of /proc/<pid>/status in kB (e.g. "VmHWM"), or nullopt.
+std::optional<uint64_t> status_kb(pid_t pid, std::string_view field);
+
+} // namespace nuve::e2e
+
+#endif // NUVE_E2E_HARNESS_HARNESS_H_

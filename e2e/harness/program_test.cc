@@ -1,0 +1,198 @@
+// nuve-desktop-e2e as a user meets it: a window on a display, the site over
+// https, resizing, a crash of the page's process, closing the window.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "e2e_fixture.h"
+
+namespace nuve::e2e {
+namespace {
+
+using ProgramTest = E2eTest;
+
+// Whether the page's last report saw a viewport of `width` x `height`.
+nlohmann::json viewport(int width, int height) {
+  return {{"innerWidth", width}, {"innerHeight", height}};
+}
+
+bool shows_site_root(const Image &image) {
+  return share_near(image, kSiteRootColour, 4) > 0.9;
+}
+
+TEST_F(ProgramTest, OpensCentredWindowShowsSiteAndExitsCleanlyOnClose) {
+  ASSERT_NO_FATAL_FAILURE(start_site());
+  ASSERT_NO_FATAL_FAILURE(start(program_path()));
+  XWindow window = wait_window();
+  ASSERT_NE(window, 0u);
+
+  Geometry g = geometry(x(), window);
+  EXPECT_EQ(g.width, 1280);
+  EXPECT_EQ(g.height, 840);
+  EXPECT_EQ(g.x, (x_->width() - 1280) / 2) << "not centred horizontally";
+  EXPECT_EQ(g.y, (x_->height() - 840) / 2) << "not centred vertically";
+  EXPECT_EQ(min_size_hint(x(), window), std::make_pair(380, 560))
+      << "a window manager would let the user drag it smaller";
+
+  auto loaded =
+      site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}});
+  ASSERT_TRUE(loaded) << "the site root did not report\n" << diagnostics();
+  EXPECT_EQ((*loaded)["href"], "https://nuve.test/");
+  EXPECT_EQ((*loaded)["scheme"], "https");
+  EXPECT_EQ((*loaded)["innerWidth"], 1280);
+  EXPECT_EQ((*loaded)["innerHeight"], 840);
+  EXPECT_EQ((*loaded)["devicePixelRatio"], 1);
+  EXPECT_EQ((*loaded)["hasNuve"], true)
+      << "the page interface is not installed as a global object";
+
+  auto image = wait_for_pixels(window, shows_site_root);
+  ASSERT_TRUE(image && shows_site_root(*image))
+      << "the loaded site root is not on screen";
+
+  close_and_expect_clean_exit(window);
+}
+
+struct ResizeStep {
+  int width;
+  int height;
+  int expected_width;
+  int expected_height;
+  const char *why;
+};
+
+constexpr ResizeStep kResizeSteps[] = {
+    {1600, 1000, 1600, 1000, "grow"},
+    {380, 560, 380, 560, "shrink straight to the minimum"},
+    {1000, 700, 1000, 700, "grow from the minimum"},
+    {1920, 1080, 1920, 1080, "as big as the screen"},
+    {200, 300, 380, 560, "below the minimum: held at the minimum"},
+    {1281, 841, 1281, 841, "odd sizes"},
+};
+
+TEST_F(ProgramTest, PageViewportFollowsClientAreaDownToMinimum) {
+  ASSERT_NO_FATAL_FAILURE(start_site());
+  ASSERT_NO_FATAL_FAILURE(start(program_path()));
+  XWindow window = wait_window();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(
+      site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}}))
+      << diagnostics();
+
+  for (const auto &step : kResizeSteps) {
+    SCOPED_TRACE(step.why);
+    resize(x(), window, step.width, step.height);
+    bool sized = wait_until(
+        x(),
+        [&] {
+          Geometry g = geometry(x(), window);
+          return g.width == step.expected_width &&
+                 g.height == step.expected_height;
+        },
+        kStepTimeout);
+    Geometry g = geometry(x(), window);
+    EXPECT_TRUE(sized) << "window is " << g.width << "x" << g.height
+                       << ", expected " << step.expected_width << "x"
+                       << step.expected_height;
+    auto seen =
+        site_->take_report("resize", kStepTimeout,
+                           viewport(step.expected_width, step.expected_height));
+    EXPECT_TRUE(seen) << "the page never saw a viewport of "
+                      << step.expected_width << "x" << step.expected_height
+                      << "\n"
+                      << site_->log();
+  }
+  // The page fills the client area at the last size too, not only its
+  // viewport numbers.
+  auto image = wait_for_pixels(window, shows_site_root);
+  ASSERT_TRUE(image && shows_site_root(*image));
+  EXPECT_EQ(image->width, 1281);
+  EXPECT_TRUE(
+      near(image->at(image->width - 1, image->height - 1), kSiteRootColour, 4))
+      << "the bottom-right corner is not the page's";
+
+  close_and_expect_clean_exit(window);
+}
+
+TEST_F(ProgramTest, ReloadsSiteWhenPageProcessCrashes) {
+  ASSERT_NO_FATAL_FAILURE(start_site());
+  ASSERT_NO_FATAL_FAILURE(start(program_path()));
+  XWindow window = wait_window();
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(
+      site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}}))
+      << diagnostics();
+
+  auto web_processes = descendants(program_->pid(), "WebKitWebProces");
+  ASSERT_FALSE(web_processes.empty())
+      << "no WebKitWebProcess below the program";
+  for (pid_t pid : web_processes)
+    kill(pid, SIGKILL);
+
+  auto again =
+      site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}});
+  ASSERT_TRUE(again) << "the site was not loaded again after the crash\n"
+                     << diagnostics();
+  EXPECT_EQ((*again)["href"], "https://nuve.test/");
+  auto image = wait_for_pixels(window, shows_site_root);
+  ASSERT_TRUE(image && shows_site_root(*image))
+      << "the window does not show the site again";
+
+  close_and_expect_clean_exit(window);
+}
+
+TEST_F(ProgramTest, ForeignPageCannotLoadFrameOrFetchLocalOrigin) {
+  // The site root sends the main webview on to a page of another site that
+  // tries every way a page has to reach the local origin.
+  ASSERT_NO_FATAL_FAILURE(start_site("https://evil.test/probe"));
+  ASSERT_NO_FATAL_FAILURE(start(program_path()));
+  XWindow window = wait_window();
+  ASSERT_NE(window, 0u);
+
+  auto probe =
+      site_->take_report("probe", kStartTimeout, {{"host", "evil.test"}});
+  ASSERT_TRUE(probe) << "the foreign page did not report\n" << diagnostics();
+  EXPECT_EQ((*probe)["fetched"], "refused");
+  for (const auto &frame : (*probe)["frames"]) {
+    // A frame that got the local page would be cross-origin: unreadable.
+    EXPECT_EQ(frame["readable"], true) << frame;
+    EXPECT_EQ(frame["text"], "") << frame;
+  }
+  auto still =
+      site_->take_report("still-here", kStepTimeout, {{"host", "evil.test"}});
+  ASSERT_TRUE(still) << "following a link to the local origin took the "
+                        "foreign page away\n"
+                     << diagnostics();
+  EXPECT_EQ((*still)["href"], "https://evil.test/probe");
+
+  auto image = wait_for_pixels(window, [](const Image &i) {
+    return share_near(i, kProbeColour, 2) > 0.8;
+  });
+  ASSERT_TRUE(image);
+  EXPECT_GT(share_near(*image, kProbeColour, 2), 0.8)
+      << "the foreign page is not on screen";
+  EXPECT_EQ(share_near(*image, kLocalBackground, 3), 0.0)
+      << "the local page's background shows inside the foreign page";
+
+  close_and_expect_clean_exit(window);
+}
+
+TEST_F(ProgramTest, WithoutDisplayFailsWithMessage) {
+  ASSERT_NO_FATAL_FAILURE(start_without_display(program_path()));
+  auto status = program_->wait(kStepTimeout);
+  ASSERT_TRUE(status) << "the program hangs without a display";
+  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << describe_status(*status);
+  std::string text = stderr_text();
+  std::string lower(text.size(), ' ');
+  std::transform(text.begin(), text.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  EXPECT_NE(lower.find("display"), std::string::npos)
+      << "stderr does not say that the display is missing:\n"
+      << text;
+}
+
+} // namespace
+} // namespace nuve::e2e
