@@ -61,7 +61,7 @@ json read_json(const fs::path& path) {
   return value;
 }
 
-// A position in the configuration for messages: "nuve.json: app.windows[0]".
+// A position in the configuration for messages: "nuve.json: windows[0]".
 struct Where {
   std::string file;
   std::string path;
@@ -223,67 +223,62 @@ struct Config {
 // WindowConfig field each sets. Only the settings given are generated; the
 // rest stay at WindowConfig's defaults.
 constexpr std::pair<std::string_view, std::string_view> kWindowFlags[] = {
-    {"center", "center"},
-    {"create", "create"},
-    {"preventOverflow", "prevent_overflow"},
+    {"centered", "center"},
+    {"openAtStart", "create"},
+    {"keepOnScreen", "prevent_overflow"},
     {"resizable", "resizable"},
     {"maximizable", "maximizable"},
     {"minimizable", "minimizable"},
     {"closable", "closable"},
-    {"decorations", "decorations"},
+    {"decorated", "decorations"},
     {"visible", "visible"},
-    {"focus", "focus"},
+    {"focusedAtStart", "focus"},
     {"focusable", "focusable"},
     {"fullscreen", "fullscreen"},
     {"maximized", "maximized"},
     {"transparent", "transparent"},
-    {"alwaysOnTop", "always_on_top"},
-    {"alwaysOnBottom", "always_on_bottom"},
-    {"skipTaskbar", "skip_taskbar"},
-    {"contentProtected", "content_protected"},
+    {"keepAbove", "always_on_top"},
+    {"keepBelow", "always_on_bottom"},
+    {"hiddenFromTaskbar", "skip_taskbar"},
+    {"hiddenFromScreenCapture", "content_protected"},
     {"shadow", "shadow"},
-    {"incognito", "incognito"},
-    {"zoomHotkeysEnabled", "zoom_hotkeys"},
+    {"privateSession", "incognito"},
+    {"zoomShortcuts", "zoom_hotkeys"},
     {"javascript", "javascript"},
     {"autofill", "autofill"},
-    {"dragDropEnabled", "drag_drop"},
-    {"devtools", "devtools"},
+    {"fileDrop", "drag_drop"},
+    {"developerTools", "devtools"},
 };
 
-double get_positive(const json& object, std::string_view key,
-                    const Where& where, bool allow_zero_or_negative = false) {
+// Reads `key` as [first, second], both finite numbers; sizes must be at
+// least 1, positions may be anything.
+std::optional<std::pair<double, double>> get_pair(const json& object,
+                                                  std::string_view key,
+                                                  const Where& where,
+                                                  bool allow_zero_or_negative) {
   const json* value = member(object, key);
-  if (value == nullptr) fail(where.at(key), "missing");
-  if (!value->is_number()) fail(where.at(key), "must be a number");
-  const double number = value->get<double>();
-  if (!std::isfinite(number) || (!allow_zero_or_negative && number < 1.0)) {
-    fail(where.at(key), "must be a finite number of at least 1");
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_array() || value->size() != 2) {
+    fail(where.at(key), "must be an array of two numbers");
   }
-  return number;
-}
-
-// Reads the pair `first`/`second` (both or neither).
-std::optional<std::pair<double, double>>
-get_pair(const json& object, std::string_view first, std::string_view second,
-         const Where& where, bool allow_zero_or_negative = false) {
-  const bool has_first = member(object, first) != nullptr;
-  const bool has_second = member(object, second) != nullptr;
-  if (!has_first && !has_second) return std::nullopt;
-  if (has_first != has_second) {
-    fail(where.at(has_first ? second : first),
-         "missing: give both " + std::string(first) + " and " +
-             std::string(second));
+  double numbers[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const json& item = (*value)[i];
+    if (!item.is_number()) fail(where.at(key).index(i), "must be a number");
+    numbers[i] = item.get<double>();
+    if (!std::isfinite(numbers[i]) ||
+        (!allow_zero_or_negative && numbers[i] < 1.0)) {
+      fail(where.at(key).index(i), "must be a finite number of at least 1");
+    }
   }
-  return std::pair{get_positive(object, first, where, allow_zero_or_negative),
-                   get_positive(object, second, where, allow_zero_or_negative)};
+  return std::pair{numbers[0], numbers[1]};
 }
 
 Window read_window(const json& object, const Where& where,
                    std::string_view domain) {
   std::vector<std::string_view> known = {
-      "label",    "title",     "url",      "width",     "height",
-      "minWidth", "minHeight", "maxWidth", "maxHeight", "x",
-      "y",        "theme",     "userAgent"};
+      "label",        "title",    "address", "innerSize", "minInnerSize",
+      "maxInnerSize", "position", "theme",   "userAgent"};
   for (const auto& [key, field] : kWindowFlags) known.push_back(key);
   for (const auto& [key, value] : object.items()) {
     if (std::find(known.begin(), known.end(), key) == known.end()) {
@@ -295,19 +290,20 @@ Window read_window(const json& object, const Where& where,
   window.label = get_string(object, "label", where);
   if (window.label.empty()) fail(where.at("label"), "must not be empty");
   window.title = get_string(object, "title", where);
-  window.url = substitute_domain(get_string(object, "url", where), domain,
-                                 where.at("url"));
+  window.url = substitute_domain(get_string(object, "address", where), domain,
+                                 where.at("address"));
   // Parsed again when the context is created; failing here keeps that
   // fatal stop out of reach.
   if (const nuve::url::ParseResult parsed = nuve::url::parse(window.url);
       !parsed) {
-    fail(where.at("url"), "\"" + window.url + "\" is not an absolute URL: " +
-                              std::string(nuve::url::message(parsed.error())));
+    fail(where.at("address"),
+         "\"" + window.url + "\" is not an absolute URL: " +
+             std::string(nuve::url::message(parsed.error())));
   }
-  window.size = get_pair(object, "width", "height", where);
-  window.min_size = get_pair(object, "minWidth", "minHeight", where);
-  window.max_size = get_pair(object, "maxWidth", "maxHeight", where);
-  window.position = get_pair(object, "x", "y", where, true);
+  window.size = get_pair(object, "innerSize", where, false);
+  window.min_size = get_pair(object, "minInnerSize", where, false);
+  window.max_size = get_pair(object, "maxInnerSize", where, false);
+  window.position = get_pair(object, "position", where, true);
   if (const json* theme = member(object, "theme");
       theme != nullptr && !theme->is_null()) {
     if (*theme == "light") {
@@ -331,54 +327,65 @@ Window read_window(const json& object, const Where& where,
   return window;
 }
 
-Security read_security(const json& app, const Where& app_where,
-                       const std::string& grant_identifier) {
+// A switch this shell supports only in its off position: absent or false.
+void expect_off(const json& object, std::string_view key, const Where& where,
+                std::string_view why) {
+  const json* value = member(object, key);
+  if (value == nullptr) return;
+  if (!value->is_boolean()) fail(where.at(key), "must be true or false");
+  if (value->get<bool>()) {
+    fail(where.at(key), "not supported: " + std::string(why));
+  }
+}
+
+Security read_security(const json& root, const Where& root_where,
+                       const std::string& grant_name) {
   Security security;
-  const Where where = app_where.at("security");
-  const json* object = member(app, "security");
+  const Where where = root_where.at("security");
+  const json* object = member(root, "security");
   if (object == nullptr) fail(where, "missing");
   check_keys(*object, where,
-             {"csp", "devCsp", "freezePrototype", "assetProtocol", "headers",
-              "isolation", "grants"});
-  if (const json* csp = member(*object, "csp");
-      csp != nullptr && !csp->is_null()) {
-    security.csp = get_string(*object, "csp", where);
+             {"contentPolicy", "contentPolicyInDevelopment",
+              "lockObjectPrototype", "localFiles", "responseHeaders",
+              "separateCallFrame", "pageApiGlobal", "appliedGrants"});
+  if (const json* policy = member(*object, "contentPolicy");
+      policy != nullptr && !policy->is_null()) {
+    security.csp = get_string(*object, "contentPolicy", where);
   }
   // There is no development build with its own policy.
-  expect_null(*object, "devCsp", where);
-  expect_null(*object, "headers", where);
-  expect_null(*object, "isolation", where);
-  if (const json* freeze = member(*object, "freezePrototype")) {
-    if (!freeze->is_boolean()) fail(where.at("freezePrototype"), "not bool");
-    security.freeze_prototype = freeze->get<bool>();
-  }
-  if (const json* assets = member(*object, "assetProtocol")) {
-    const Where at = where.at("assetProtocol");
-    check_keys(*assets, at, {"enable", "scope"});
-    const json* enable = member(*assets, "enable");
-    if (enable != nullptr && *enable != false) {
-      fail(at.at("enable"), "not supported: pages get no file access");
+  expect_null(*object, "contentPolicyInDevelopment", where);
+  expect_null(*object, "responseHeaders", where);
+  expect_off(*object, "separateCallFrame", where,
+             "page calls go straight to the shell");
+  if (const json* lock = member(*object, "lockObjectPrototype")) {
+    if (!lock->is_boolean()) {
+      fail(where.at("lockObjectPrototype"), "must be true or false");
     }
-    if (!get_strings(*assets, "scope", at).empty()) {
-      fail(at.at("scope"), "must be empty");
+    security.freeze_prototype = lock->get<bool>();
+  }
+  if (const json* files = member(*object, "localFiles")) {
+    const Where at = where.at("localFiles");
+    check_keys(*files, at, {"enabled", "paths"});
+    expect_off(*files, "enabled", at, "pages get no file access");
+    if (!get_strings(*files, "paths", at).empty()) {
+      fail(at.at("paths"), "must be empty");
     }
   }
+  const json* global = member(*object, "pageApiGlobal");
+  if (global == nullptr || !global->is_boolean()) {
+    fail(where.at("pageApiGlobal"), "must be true or false");
+  }
+  security.global_page_api = global->get<bool>();
   // Grants named here must be ones the access folder defines; none named
   // means all of them apply.
-  if (member(*object, "grants") != nullptr) {
-    for (const std::string& name : get_strings(*object, "grants", where)) {
-      if (name != grant_identifier) {
-        fail(where.at("grants"), "no grant named \"" + name + "\"");
+  if (member(*object, "appliedGrants") != nullptr) {
+    for (const std::string& name :
+         get_strings(*object, "appliedGrants", where)) {
+      if (name != grant_name) {
+        fail(where.at("appliedGrants"), "no grant named \"" + name + "\"");
       }
     }
   }
-
-  const json* global = member(app, "withGlobalApi");
-  if (global == nullptr || !global->is_boolean()) {
-    fail(app_where.at("withGlobalApi"), "must be true or false");
-  }
-  security.global_page_api = global->get<bool>();
-  expect_null(app, "trayIcon", app_where);
   return security;
 }
 
@@ -392,7 +399,7 @@ bool is_command_name(std::string_view name, bool dots) {
 }
 
 Policy read_policy(const fs::path& access_dir, std::string_view domain,
-                   std::string* grant_identifier) {
+                   std::string* grant_name) {
   // allow-/deny- permissions of the program's own commands.
   struct Permission {
     bool allow;
@@ -411,8 +418,8 @@ Policy read_policy(const fs::path& access_dir, std::string_view domain,
     for (size_t i = 0; i < list->size(); ++i) {
       const Where at = where.at("permissions").index(i);
       const json& entry = (*list)[i];
-      check_keys(entry, at, {"identifier", "effect", "command"});
-      const std::string id = get_string(entry, "identifier", at);
+      check_keys(entry, at, {"name", "effect", "command"});
+      const std::string id = get_string(entry, "name", at);
       const std::string effect = get_string(entry, "effect", at);
       const std::string command = get_string(entry, "command", at);
       if (effect != "allow" && effect != "deny") {
@@ -421,14 +428,14 @@ Policy read_policy(const fs::path& access_dir, std::string_view domain,
       if (!is_command_name(command, /*dots=*/false)) {
         fail(at.at("command"), "must be a lower snake case name");
       }
-      // The identifier is the effect and the command in kebab case.
+      // The name is the effect and the command in kebab case.
       std::string expected = effect + "-" + command;
       std::replace(expected.begin() + effect.size() + 1, expected.end(), '_',
                    '-');
-      if (id != expected) fail(at.at("identifier"), "must be " + expected);
+      if (id != expected) fail(at.at("name"), "must be " + expected);
       if (!permissions.emplace(id, Permission{effect == "allow", command})
                .second) {
-        fail(at.at("identifier"), "defined twice");
+        fail(at.at("name"), "defined twice");
       }
     }
   }
@@ -464,12 +471,12 @@ Policy read_policy(const fs::path& access_dir, std::string_view domain,
   const json grant = read_json(file);
   const Where where{file.filename().string(), ""};
   check_keys(grant, where,
-             {"identifier", "description", "windows", "webviews", "origins",
+             {"name", "description", "windowLabels", "webviewLabels", "origins",
               "permissions"});
-  *grant_identifier = get_string(grant, "identifier", where);
+  *grant_name = get_string(grant, "name", where);
   (void)get_string(grant, "description", where);  // required, not used
-  policy.windows = get_strings(grant, "windows", where);
-  policy.webviews = get_strings(grant, "webviews", where);
+  policy.windows = get_strings(grant, "windowLabels", where);
+  policy.webviews = get_strings(grant, "webviewLabels", where);
   if (policy.windows.empty() && policy.webviews.empty()) {
     fail(where, "names no window and no webview");
   }
@@ -477,19 +484,22 @@ Policy read_policy(const fs::path& access_dir, std::string_view domain,
   const Where origins_where = where.at("origins");
   const json* origins = member(grant, "origins");
   if (origins == nullptr) fail(origins_where, "missing");
-  check_keys(*origins, origins_where, {"local", "remote"});
-  if (const json* local = member(*origins, "local")) {
-    if (!local->is_boolean()) fail(origins_where.at("local"), "not bool");
+  check_keys(*origins, origins_where, {"builtInPages", "sitePatterns"});
+  // The built-in pages are served at the shell's own local origin.
+  if (const json* local = member(*origins, "builtInPages")) {
+    if (!local->is_boolean()) {
+      fail(origins_where.at("builtInPages"), "must be true or false");
+    }
     policy.local = local->get<bool>();
   }
   for (const std::string& pattern :
-       get_strings(*origins, "remote", origins_where)) {
+       get_strings(*origins, "sitePatterns", origins_where)) {
     policy.remote.push_back(
-        substitute_domain(pattern, domain, origins_where.at("remote")));
+        substitute_domain(pattern, domain, origins_where.at("sitePatterns")));
     const nuve::url::UrlPatternResult compiled =
         nuve::url::UrlPattern::compile(policy.remote.back());
     if (!compiled) {
-      fail(origins_where.at("remote"),
+      fail(origins_where.at("sitePatterns"),
            "\"" + policy.remote.back() + "\": " + compiled.error());
     }
   }
@@ -594,21 +604,25 @@ std::vector<uint8_t> read_icon(const fs::path& path) {
 
 Config read_config(const fs::path& dir, std::string_view domain) {
   Config config;
-  std::string grant_identifier;
-  config.policy = read_policy(dir / "access", domain, &grant_identifier);
+  std::string grant_name;
+  config.policy = read_policy(dir / "access", domain, &grant_name);
 
   const fs::path file = dir / "nuve.json";
   const json root = read_json(file);
   const Where where{file.filename().string(), ""};
   check_keys(root, where,
-             {"productName", "version", "identifier", "package", "build", "app",
-              "bundle"});
-  config.product_name = get_string(root, "productName", where);
-  config.version = get_string(root, "version", where);
+             {"product", "package", "inputs", "windows", "security", "tray"});
+
+  const Where product_where = where.at("product");
+  const json* product = member(root, "product");
+  if (product == nullptr) fail(product_where, "missing");
+  check_keys(*product, product_where, {"name", "version", "identifier"});
+  config.product_name = get_string(*product, "name", product_where);
+  config.version = get_string(*product, "version", product_where);
   if (!nuve::shell::parse_semver(config.version)) {
-    fail(where.at("version"), "not a semantic version");
+    fail(product_where.at("version"), "not a semantic version");
   }
-  config.identifier = get_string(root, "identifier", where);
+  config.identifier = get_string(*product, "identifier", product_where);
   // Reverse-domain: two or more dot-separated parts.
   if (config.identifier.find('.') == std::string::npos ||
       !std::all_of(config.identifier.begin(), config.identifier.end(),
@@ -616,7 +630,7 @@ Config read_config(const fs::path& dir, std::string_view domain) {
                      return is_lower_alnum(c) || c == '.' || c == '-' ||
                             (c >= 'A' && c <= 'Z');
                    })) {
-    fail(where.at("identifier"), "must be a reverse-domain name");
+    fail(product_where.at("identifier"), "must be a reverse-domain name");
   }
 
   const Where package_where = where.at("package");
@@ -628,46 +642,41 @@ Config read_config(const fs::path& dir, std::string_view domain) {
       get_string(*package, "description", package_where);
   config.package_authors = get_string(*package, "authors", package_where);
 
-  const Where build_where = where.at("build");
-  const json* build = member(root, "build");
-  if (build == nullptr) fail(build_where, "missing");
-  check_keys(*build, build_where, {"frontendDist"});
+  const Where inputs_where = where.at("inputs");
+  const json* inputs = member(root, "inputs");
+  if (inputs == nullptr) fail(inputs_where, "missing");
+  check_keys(*inputs, inputs_where, {"frontend", "icons"});
   config.assets =
-      read_frontend(dir / get_string(*build, "frontendDist", build_where));
+      read_frontend(dir / get_string(*inputs, "frontend", inputs_where));
+  const Where icons_where = inputs_where.at("icons");
+  const json* icons = member(*inputs, "icons");
+  if (icons == nullptr) fail(icons_where, "missing");
+  check_keys(*icons, icons_where, {"installed", "window"});
+  // The package's icon files are installed, not embedded; they must exist.
+  for (const std::string& icon :
+       get_strings(*icons, "installed", icons_where)) {
+    std::error_code error;
+    if (!fs::is_regular_file(dir / icon, error)) {
+      fail(icons_where.at("installed"), (dir / icon).string() + " is missing");
+    }
+  }
+  config.icon_rgba = read_icon(dir / get_string(*icons, "window", icons_where));
 
-  const Where app_where = where.at("app");
-  const json* app = member(root, "app");
-  if (app == nullptr) fail(app_where, "missing");
-  check_keys(*app, app_where,
-             {"windows", "security", "withGlobalApi", "trayIcon"});
-  const json* windows = member(*app, "windows");
+  const json* windows = member(root, "windows");
   if (windows == nullptr || !windows->is_array()) {
-    fail(app_where.at("windows"), "must be an array");
+    fail(where.at("windows"), "must be an array");
   }
   std::set<std::string> labels;
   for (size_t i = 0; i < windows->size(); ++i) {
-    const Where at = app_where.at("windows").index(i);
+    const Where at = where.at("windows").index(i);
     if (!(*windows)[i].is_object()) fail(at, "must be an object");
     config.windows.push_back(read_window((*windows)[i], at, domain));
     if (!labels.insert(config.windows.back().label).second) {
       fail(at.at("label"), "label used twice");
     }
   }
-  config.security = read_security(*app, app_where, grant_identifier);
-
-  const Where bundle_where = where.at("bundle");
-  const json* bundle = member(root, "bundle");
-  if (bundle == nullptr) fail(bundle_where, "missing");
-  check_keys(*bundle, bundle_where, {"icon", "windowIcon"});
-  // The package's icon files are installed, not embedded; they must exist.
-  for (const std::string& icon : get_strings(*bundle, "icon", bundle_where)) {
-    std::error_code error;
-    if (!fs::is_regular_file(dir / icon, error)) {
-      fail(bundle_where.at("icon"), (dir / icon).string() + " is missing");
-    }
-  }
-  config.icon_rgba =
-      read_icon(dir / get_string(*bundle, "windowIcon", bundle_where));
+  config.security = read_security(root, where, grant_name);
+  expect_null(root, "tray", where);
   return config;
 }
 
