@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: bare_launcher URL\n");
     return 2;
@@ -20,10 +20,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "bare_launcher: cannot open a display\n");
     return 1;
   }
-  WebKitWebContext *context = webkit_web_context_get_default();
+  WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
 
-  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "NUVE");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
                                 GDK_HINT_MIN_SIZE);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  GtkWidget *view = webkit_web_view_new_with_context(context);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_widget_show_all(window);

@@ -33,11 +33,11 @@ constexpr milliseconds kTimeout{60000};
 struct Sample {
   double start_ms = 0;
   double ui_peak_mib = 0;
-  double engine_rss_mib = 0; // web + network processes, at the same moment
+  double engine_rss_mib = 0;  // web + network processes, at the same moment
 };
 
 struct Subject {
-  const char *name;
+  const char* name;
   std::string program;
   std::vector<std::string> args;
   std::vector<Sample> samples;
@@ -46,14 +46,13 @@ struct Subject {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   size_t n = values.size();
-  if (n == 0)
-    return 0;
+  if (n == 0) return 0;
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One start of `subject`; false (with a message) when it went wrong.
-bool measure(const Subject &subject, nuve::e2e::XServer &x,
-             nuve::e2e::Site &site, Sample *sample) {
+bool measure(const Subject& subject, nuve::e2e::XServer& x,
+             nuve::e2e::Site& site, Sample* sample) {
   auto home = nuve::e2e::TempDir::create("nuve-bench-home");
   if (!home) {
     std::fprintf(stderr, "%s\n", home.error().message.c_str());
@@ -85,7 +84,7 @@ bool measure(const Subject &subject, nuve::e2e::XServer &x,
   pid_t pid = process.value()->pid();
   auto peak = nuve::e2e::status_kb(pid, "VmHWM");
   uint64_t engine_kb = 0;
-  for (const char *engine : {"WebKitWebProces", "WebKitNetworkPr"}) {
+  for (const char* engine : {"WebKitWebProces", "WebKitNetworkPr"}) {
     for (pid_t child : nuve::e2e::descendants(pid, engine)) {
       engine_kb += nuve::e2e::status_kb(child, "VmRSS").value_or(0);
     }
@@ -113,9 +112,9 @@ bool measure(const Subject &subject, nuve::e2e::XServer &x,
   return true;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 7;
   if (runs < 1) {
     std::fprintf(stderr, "usage: startup_bench [RUNS]\n");
@@ -123,8 +122,7 @@ int main(int argc, char **argv) {
   }
   if (auto missing = nuve::e2e::missing_tools(); !missing.empty()) {
     std::fprintf(stderr, "startup_bench: missing tools:");
-    for (const auto &tool : missing)
-      std::fprintf(stderr, " %s", tool.c_str());
+    for (const auto& tool : missing) std::fprintf(stderr, " %s", tool.c_str());
     std::fprintf(stderr, "\n");
     return 1;
   }
@@ -144,9 +142,10 @@ int main(int argc, char **argv) {
   Subject ours{"nuve-desktop-e2e", NUVE_BENCH_PROGRAM, {}, {}};
   Subject bare{"bare_launcher", NUVE_BENCH_BARE, {"https://nuve.test/"}, {}};
 
-  std::printf("startup_bench: %d starts of each after one warm-up, "
-              "alternating; page https://nuve.test/ via the test proxy\n",
-              runs);
+  std::printf(
+      "startup_bench: %d starts of each after one warm-up, "
+      "alternating; page https://nuve.test/ via the test proxy\n",
+      runs);
   std::printf("%4s  %26s  %26s\n", "", ours.name, bare.name);
   std::printf("%4s  %9s %8s %7s  %9s %8s %7s\n", "run", "load ms", "UI MiB",
               "eng MiB", "load ms", "UI MiB", "eng MiB");
@@ -159,10 +158,8 @@ int main(int argc, char **argv) {
                          measure(ours, *x.value(), *site.value(), &a))
                       : (measure(ours, *x.value(), *site.value(), &a) &&
                          measure(bare, *x.value(), *site.value(), &b));
-    if (!ok)
-      return 1;
-    if (run == 0)
-      continue; // warm-up
+    if (!ok) return 1;
+    if (run == 0) continue;  // warm-up
     ours.samples.push_back(a);
     bare.samples.push_back(b);
     std::printf("%4d  %9.0f %8.1f %7.1f  %9.0f %8.1f %7.1f\n", run, a.start_ms,
@@ -170,10 +167,9 @@ int main(int argc, char **argv) {
                 b.engine_rss_mib);
   }
 
-  auto column = [](const Subject &s, double Sample::*field) {
+  auto column = [](const Subject& s, double Sample::*field) {
     std::vector<double> values;
-    for (const auto &sample : s.samples)
-      values.push_back(sample.*field);
+    for (const auto& sample : s.samples) values.push_back(sample.*field);
     return median(values);
   };
   double ours_start = column(ours, &Sample::start_ms);
@@ -182,13 +178,15 @@ int main(int argc, char **argv) {
   double bare_peak = column(bare, &Sample::ui_peak_mib);
   double start_ratio = ours_start / bare_start;
   double peak_ratio = ours_peak / bare_peak;
-  std::printf("median start-up to page load: %s %.0f ms, %s %.0f ms; "
-              "ratio %.3f (target <= 1.05: %s)\n",
-              ours.name, ours_start, bare.name, bare_start, start_ratio,
-              start_ratio <= 1.05 ? "met" : "NOT met");
-  std::printf("median peak RSS of the UI process: %s %.1f MiB, %s %.1f MiB; "
-              "ratio %.3f (target <= 1.10: %s)\n",
-              ours.name, ours_peak, bare.name, bare_peak, peak_ratio,
-              peak_ratio <= 1.10 ? "met" : "NOT met");
+  std::printf(
+      "median start-up to page load: %s %.0f ms, %s %.0f ms; "
+      "ratio %.3f (target <= 1.05: %s)\n",
+      ours.name, ours_start, bare.name, bare_start, start_ratio,
+      start_ratio <= 1.05 ? "met" : "NOT met");
+  std::printf(
+      "median peak RSS of the UI process: %s %.1f MiB, %s %.1f MiB; "
+      "ratio %.3f (target <= 1.10: %s)\n",
+      ours.name, ours_peak, bare.name, bare_peak, peak_ratio,
+      peak_ratio <= 1.10 ? "met" : "NOT met");
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -16,8 +18,7 @@ std::string program_path() {
 void E2eTest::SetUp() {
   if (auto missing = missing_tools(); !missing.empty()) {
     std::string names;
-    for (const auto &name : missing)
-      names += " " + name;
+    for (const auto& name : missing) names += " " + name;
     GTEST_SKIP() << "SKIPPED: end-to-end test needs tools that are not "
                     "installed:"
                  << names << " (scripts/deps installs them)";
@@ -47,7 +48,7 @@ void E2eTest::start_site(std::string next) {
   site_ = std::move(site).value();
 }
 
-void E2eTest::start(const std::string &program, std::vector<std::string> args,
+void E2eTest::start(const std::string& program, std::vector<std::string> args,
                     bool read_stdout) {
   ASSERT_FALSE(program.empty());
   Launch launch_options;
@@ -63,7 +64,7 @@ void E2eTest::start(const std::string &program, std::vector<std::string> args,
   program_ = std::move(process).value();
 }
 
-void E2eTest::start_without_display(const std::string &program) {
+void E2eTest::start_without_display(const std::string& program) {
   ASSERT_FALSE(program.empty());
   Launch launch_options;
   launch_options.program = program;
@@ -97,10 +98,9 @@ void E2eTest::close_and_expect_clean_exit(XWindow window) {
       << diagnostics();
 }
 
-std::optional<Image>
-E2eTest::wait_for_pixels(XWindow window,
-                         const std::function<bool(const Image &)> &check,
-                         milliseconds timeout) {
+std::optional<Image> E2eTest::wait_for_pixels(
+    XWindow window, const std::function<bool(const Image&)>& check,
+    milliseconds timeout) {
   std::optional<Image> last;
   wait_until(
       x(),
@@ -113,19 +113,31 @@ E2eTest::wait_for_pixels(XWindow window,
 }
 
 std::string E2eTest::stderr_text() const {
-  if (!dir_)
-    return "";
+  if (!dir_) return "";
   std::ifstream file(dir_->path() + "/stderr.txt");
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
 }
 
+std::string E2eTest::keep(const std::optional<Image>& image) const {
+  if (!image) return "no capture";
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+  }
+  const char* base = std::getenv("TMPDIR");
+  std::string path = std::string(base && *base ? base : "/tmp") + "/nuve-e2e-" +
+                     name + "-" + std::to_string(++kept_) + ".ppm";
+  return write_ppm(*image, path) ? "capture saved to " + path
+                                 : "capture could not be saved";
+}
+
 std::string E2eTest::diagnostics() const {
   std::string text = "--- program stderr:\n" + stderr_text();
-  if (site_)
-    text += "--- site log:\n" + site_->log();
+  if (site_) text += "--- site log:\n" + site_->log();
   return text;
 }
 
-} // namespace nuve::e2e
+}  // namespace nuve::e2e

@@ -15,47 +15,51 @@ namespace nuve::e2e {
 inline constexpr milliseconds kStartTimeout{45000};
 inline constexpr milliseconds kStepTimeout{15000};
 
-inline constexpr Rgb kSiteRootColour{0x20, 0xa0, 0x60}; // e2e/site root page
-inline constexpr Rgb kProbeColour{0xff, 0xff, 0xff};    // evil.test/probe
+inline constexpr Rgb kSiteRootColour{0x20, 0xa0, 0x60};  // e2e/site root page
+inline constexpr Rgb kProbeColour{0xff, 0xff, 0xff};     // evil.test/probe
 inline constexpr Rgb kLocalBackground{0x0a, 0x0a, 0x0b};
 inline constexpr Rgb kLocalText{0xc4, 0xb5, 0xfd};
 
 // One test: its own directory, X server, test site and program process.
 // Skips (loudly) only when a tool the harness runs is not installed.
 class E2eTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override;
   void TearDown() override;
 
   // Use with ASSERT_NO_FATAL_FAILURE.
   void start_site(std::string next = "");
-  void start(const std::string &program, std::vector<std::string> args = {},
+  void start(const std::string& program, std::vector<std::string> args = {},
              bool read_stdout = false);
-  void start_without_display(const std::string &program);
+  void start_without_display(const std::string& program);
   XWindow wait_window();
   // Closes the window as a user would and expects exit status 0.
   void close_and_expect_clean_exit(XWindow window);
   // Waits until a capture of `window` satisfies `check`; returns the last
   // capture either way.
-  std::optional<Image>
-  wait_for_pixels(XWindow window,
-                  const std::function<bool(const Image &)> &check,
-                  milliseconds timeout = kStepTimeout);
+  std::optional<Image> wait_for_pixels(
+      XWindow window, const std::function<bool(const Image&)>& check,
+      milliseconds timeout = kStepTimeout);
 
   // The program's stderr and the site's log, for failure messages.
   std::string diagnostics() const;
   std::string stderr_text() const;
-  Display *x() const { return x_->x(); }
+  // Keeps a capture for a failure message: saves it beside the other
+  // temporary files (outside the test's own directory, which goes away)
+  // and says where.
+  std::string keep(const std::optional<Image>& image) const;
+  Display* x() const { return x_->x(); }
 
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Site> site_;
   std::unique_ptr<Process> program_;
+  mutable int kept_ = 0;
 };
 
 // The program under test; fails the test when the build made none.
 std::string program_path();
 
-} // namespace nuve::e2e
+}  // namespace nuve::e2e
 
-#endif // NUVE_E2E_HARNESS_E2E_FIXTURE_H_
+#endif  // NUVE_E2E_HARNESS_E2E_FIXTURE_H_

@@ -23,7 +23,7 @@
 #include <sstream>
 #include <utility>
 
-extern char **environ;
+extern char** environ;
 
 namespace nuve::e2e {
 namespace {
@@ -35,15 +35,13 @@ int remaining_ms(Clock::time_point deadline,
   return static_cast<int>(std::clamp(left, milliseconds(0), cap).count());
 }
 
-bool on_path(const std::string &name) {
-  const char *path = std::getenv("PATH");
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/local/bin:/usr/bin:/bin");
   std::string dir;
   while (std::getline(dirs, dir, ':')) {
-    if (dir.empty())
-      continue;
-    if (access((dir + "/" + name).c_str(), X_OK) == 0)
-      return true;
+    if (dir.empty()) continue;
+    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
   }
   return false;
 }
@@ -54,25 +52,24 @@ std::string errno_text(std::string_view what) {
 
 // Windows come and go while we look at them; a BadWindow must not end the
 // harness (Xlib's default handler exits).
-int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-std::optional<std::string> window_name(Display *x, XWindow window) {
+std::optional<std::string> window_name(Display* x, XWindow window) {
   Atom net_wm_name = XInternAtom(x, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
   Atom type = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
-  unsigned char *data = nullptr;
+  unsigned char* data = nullptr;
   if (XGetWindowProperty(x, window, net_wm_name, 0, 1024, False, utf8, &type,
                          &format, &count, &after, &data) == Success &&
       data != nullptr) {
-    std::string name(reinterpret_cast<char *>(data), count);
+    std::string name(reinterpret_cast<char*>(data), count);
     XFree(data);
-    if (type == utf8)
-      return name;
+    if (type == utf8) return name;
   }
-  char *legacy = nullptr;
+  char* legacy = nullptr;
   if (XFetchName(x, window, &legacy) && legacy != nullptr) {
     std::string name(legacy);
     XFree(legacy);
@@ -81,7 +78,7 @@ std::optional<std::string> window_name(Display *x, XWindow window) {
   return std::nullopt;
 }
 
-std::optional<XWindow> search_tree(Display *x, XWindow window,
+std::optional<XWindow> search_tree(Display* x, XWindow window,
                                    std::string_view title, int depth) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x, window, &attributes) &&
@@ -90,11 +87,10 @@ std::optional<XWindow> search_tree(Display *x, XWindow window,
       return window;
     }
   }
-  if (depth == 0)
-    return std::nullopt;
+  if (depth == 0) return std::nullopt;
   XWindow root_return = 0;
   XWindow parent = 0;
-  XWindow *children = nullptr;
+  XWindow* children = nullptr;
   unsigned int count = 0;
   if (!XQueryTree(x, window, &root_return, &parent, &children, &count)) {
     return std::nullopt;
@@ -103,8 +99,7 @@ std::optional<XWindow> search_tree(Display *x, XWindow window,
   for (unsigned int i = 0; i < count && !found; ++i) {
     found = search_tree(x, children[i], title, depth - 1);
   }
-  if (children)
-    XFree(children);
+  if (children) XFree(children);
   return found;
 }
 
@@ -117,13 +112,12 @@ int mask_shift(unsigned long mask) {
   return shift;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::string> missing_tools() {
   std::vector<std::string> missing;
-  for (const char *tool : {"Xvfb", "openssl", "node", "unshare", "sh"}) {
-    if (!on_path(tool))
-      missing.emplace_back(tool);
+  for (const char* tool : {"Xvfb", "openssl", "node", "unshare", "sh"}) {
+    if (!on_path(tool)) missing.emplace_back(tool);
   }
   return missing;
 }
@@ -131,13 +125,12 @@ std::vector<std::string> missing_tools() {
 // ---- TempDir ---------------------------------------------------------------
 
 Result<std::unique_ptr<TempDir>> TempDir::create(std::string_view prefix) {
-  const char *base = std::getenv("TMPDIR");
+  const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/" +
                         std::string(prefix) + "-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr)
-    return Error{errno_text("mkdtemp")};
+  if (mkdtemp(buffer.data()) == nullptr) return Error{errno_text("mkdtemp")};
   return std::unique_ptr<TempDir>(new TempDir(buffer.data()));
 }
 
@@ -169,20 +162,15 @@ void LineReader::run() {
   for (;;) {
     {
       std::lock_guard lock(mu_);
-      if (ended_)
-        break;
+      if (ended_) break;
     }
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, 100);
-    if (ready < 0 && errno != EINTR)
-      break;
-    if (ready <= 0)
-      continue;
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     ssize_t n = read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     partial.append(buffer, static_cast<size_t>(n));
     std::vector<std::string> complete;
     for (size_t end; (end = partial.find('\n')) != std::string::npos;) {
@@ -191,35 +179,29 @@ void LineReader::run() {
     }
     if (!complete.empty()) {
       std::lock_guard lock(mu_);
-      for (auto &line : complete)
-        lines_.push_back(std::move(line));
+      for (auto& line : complete) lines_.push_back(std::move(line));
       cv_.notify_all();
     }
   }
   std::lock_guard lock(mu_);
-  if (!partial.empty())
-    lines_.push_back(std::move(partial));
+  if (!partial.empty()) lines_.push_back(std::move(partial));
   ended_ = true;
   cv_.notify_all();
 }
 
-std::optional<std::string>
-LineReader::take(const std::function<bool(std::string_view)> &match,
-                 milliseconds timeout) {
+std::optional<std::string> LineReader::take(
+    const std::function<bool(std::string_view)>& match, milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   std::unique_lock lock(mu_);
   for (;;) {
     for (; next_ < lines_.size(); ++next_) {
-      if (match(lines_[next_]))
-        return lines_[next_++];
+      if (match(lines_[next_])) return lines_[next_++];
     }
-    if (ended_)
-      return std::nullopt;
+    if (ended_) return std::nullopt;
     if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
       // One last look: a line may have come with the timeout.
       for (; next_ < lines_.size(); ++next_) {
-        if (match(lines_[next_]))
-          return lines_[next_++];
+        if (match(lines_[next_])) return lines_[next_++];
       }
       return std::nullopt;
     }
@@ -229,16 +211,14 @@ LineReader::take(const std::function<bool(std::string_view)> &match,
 std::string LineReader::all() const {
   std::lock_guard lock(mu_);
   std::string text;
-  for (const auto &line : lines_)
-    text += line + "\n";
+  for (const auto& line : lines_) text += line + "\n";
   return text;
 }
 
 // ---- Process ---------------------------------------------------------------
 
-Result<std::unique_ptr<Process>> Process::spawn(const Options &options) {
-  if (options.argv.empty())
-    return Error{"spawn: empty argv"};
+Result<std::unique_ptr<Process>> Process::spawn(const Options& options) {
+  if (options.argv.empty()) return Error{"spawn: empty argv"};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   int out_pipe[2] = {-1, -1};
@@ -246,8 +226,7 @@ Result<std::unique_ptr<Process>> Process::spawn(const Options &options) {
   auto cleanup = [&] {
     posix_spawn_file_actions_destroy(&actions);
     for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]}) {
-      if (fd >= 0)
-        close(fd);
+      if (fd >= 0) close(fd);
     }
   };
   if (options.pipe_stdin) {
@@ -270,13 +249,13 @@ Result<std::unique_ptr<Process>> Process::spawn(const Options &options) {
     posix_spawn_file_actions_addopen(&actions, 2, options.stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
-  std::vector<char *> argv;
-  for (const auto &arg : options.argv)
-    argv.push_back(const_cast<char *>(arg.c_str()));
+  std::vector<char*> argv;
+  for (const auto& arg : options.argv)
+    argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<char *> envp;
-  for (const auto &var : options.env)
-    envp.push_back(const_cast<char *>(var.c_str()));
+  std::vector<char*> envp;
+  for (const auto& var : options.env)
+    envp.push_back(const_cast<char*>(var.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = -1;
@@ -304,8 +283,7 @@ Result<std::unique_ptr<Process>> Process::spawn(const Options &options) {
 }
 
 std::optional<int> Process::wait(milliseconds timeout) {
-  if (status_)
-    return status_;
+  if (status_) return status_;
   auto deadline = Clock::now() + timeout;
   for (;;) {
     int status = 0;
@@ -314,37 +292,31 @@ std::optional<int> Process::wait(milliseconds timeout) {
       status_ = status;
       return status_;
     }
-    if (done < 0 && errno != EINTR)
-      return std::nullopt;
+    if (done < 0 && errno != EINTR) return std::nullopt;
     int left = remaining_ms(deadline, milliseconds(200));
-    if (left == 0)
-      return std::nullopt;
+    if (left == 0) return std::nullopt;
     if (pidfd_ >= 0) {
       pollfd p{pidfd_, POLLIN, 0};
       poll(&p, 1, left);
     } else {
-      usleep(10 * 1000); // no pidfd: fall back to polling waitpid
+      usleep(10 * 1000);  // no pidfd: fall back to polling waitpid
     }
   }
 }
 
 void Process::kill_now() {
-  if (status_)
-    return;
+  if (status_) return;
   ::kill(pid_, SIGKILL);
   wait(milliseconds(10000));
 }
 
 Process::~Process() {
-  if (stdin_fd_ >= 0)
-    close(stdin_fd_);
+  if (stdin_fd_ >= 0) close(stdin_fd_);
   if (!status_) {
     // Give a process that ends on stdin's end (the site) a moment first.
-    if (stdin_fd_ < 0 || !wait(milliseconds(2000)))
-      kill_now();
+    if (stdin_fd_ < 0 || !wait(milliseconds(2000))) kill_now();
   }
-  if (pidfd_ >= 0)
-    close(pidfd_);
+  if (pidfd_ >= 0) close(pidfd_);
   stdout_.reset();
 }
 
@@ -362,8 +334,7 @@ std::string describe_status(int wait_status) {
 
 Result<std::unique_ptr<XServer>> XServer::start(int width, int height) {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
-    return Error{errno_text("pipe2")};
+  if (pipe2(fds, O_CLOEXEC) != 0) return Error{errno_text("pipe2")};
   // Xvfb writes its display number to the descriptor we name; hand it over
   // as a descriptor that survives exec.
   int write_end = fcntl(fds[1], F_DUPFD, 10);
@@ -382,8 +353,7 @@ Result<std::unique_ptr<XServer>> XServer::start(int width, int height) {
                   "-nolisten",
                   "tcp",
                   "-noreset"};
-  for (char **e = environ; *e; ++e)
-    options.env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) options.env.emplace_back(*e);
   options.stderr_path = "/dev/null";
   auto spawned = Process::spawn(options);
   close(write_end);
@@ -400,15 +370,12 @@ Result<std::unique_ptr<XServer>> XServer::start(int width, int height) {
   auto deadline = Clock::now() + milliseconds(20000);
   while (number.find('\n') == std::string::npos) {
     int left = remaining_ms(deadline);
-    if (left == 0)
-      break;
+    if (left == 0) break;
     pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, left) <= 0)
-      continue;
+    if (poll(&p, 1, left) <= 0) continue;
     char buffer[32];
     ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0)
-      break;
+    if (n <= 0) break;
     number.append(buffer, static_cast<size_t>(n));
   }
   close(fds[0]);
@@ -425,33 +392,28 @@ Result<std::unique_ptr<XServer>> XServer::start(int width, int height) {
 }
 
 XServer::~XServer() {
-  if (x_)
-    XCloseDisplay(x_);
+  if (x_) XCloseDisplay(x_);
   if (xvfb_ && xvfb_->running()) {
     ::kill(xvfb_->pid(), SIGTERM);
-    if (!xvfb_->wait(milliseconds(5000)))
-      xvfb_->kill_now();
+    if (!xvfb_->wait(milliseconds(5000))) xvfb_->kill_now();
   }
 }
 
 // ---- Site ------------------------------------------------------------------
 
-Result<std::unique_ptr<Site>> Site::start(const Options &options) {
+Result<std::unique_ptr<Site>> Site::start(const Options& options) {
   auto dir = TempDir::create("nuve-site");
-  if (!dir)
-    return dir.error();
+  if (!dir) return dir.error();
   Process::Options spawn;
   spawn.argv = {"node", options.server_js, "--dir", dir.value()->path()};
   if (!options.next.empty()) {
     spawn.argv.insert(spawn.argv.end(), {"--next", options.next});
   }
-  for (char **e = environ; *e; ++e)
-    spawn.env.emplace_back(*e);
+  for (char** e = environ; *e; ++e) spawn.env.emplace_back(*e);
   spawn.read_stdout = true;
-  spawn.pipe_stdin = true; // the server ends when we close it
+  spawn.pipe_stdin = true;  // the server ends when we close it
   auto server = Process::spawn(spawn);
-  if (!server)
-    return server.error();
+  if (!server) return server.error();
 
   std::unique_ptr<Site> site(new Site());
   site->dir_ = std::move(dir).value();
@@ -478,7 +440,7 @@ Result<std::unique_ptr<Site>> Site::start(const Options &options) {
 
 std::optional<nlohmann::json> Site::take_report(std::string_view event,
                                                 milliseconds timeout,
-                                                const nlohmann::json &where) {
+                                                const nlohmann::json& where) {
   std::optional<nlohmann::json> found;
   auto line = server_->stdout_lines()->take(
       [&](std::string_view l) {
@@ -486,24 +448,22 @@ std::optional<nlohmann::json> Site::take_report(std::string_view event,
         if (!record.is_object() || record.value("event", "") != event) {
           return false;
         }
-        for (const auto &[key, value] : where.items()) {
-          if (!record.contains(key) || record[key] != value)
-            return false;
+        for (const auto& [key, value] : where.items()) {
+          if (!record.contains(key) || record[key] != value) return false;
         }
         found = std::move(record);
         return true;
       },
       timeout);
-  if (!line)
-    return std::nullopt;
+  if (!line) return std::nullopt;
   return found;
 }
 
 // ---- launch ----------------------------------------------------------------
 
-Result<std::unique_ptr<Process>> launch(const Launch &launch) {
+Result<std::unique_ptr<Process>> launch(const Launch& launch) {
   Process::Options options;
-  const char *path = std::getenv("PATH");
+  const char* path = std::getenv("PATH");
   options.env.push_back(std::string("PATH=") +
                         (path ? path : "/usr/local/bin:/usr/bin:/bin"));
   options.env.push_back("LANG=C.UTF-8");
@@ -554,7 +514,7 @@ int64_t wall_clock_ms() {
 
 // ---- X11 -------------------------------------------------------------------
 
-std::optional<XWindow> find_window(Display *x, std::string_view title,
+std::optional<XWindow> find_window(Display* x, std::string_view title,
                                    milliseconds timeout) {
   XWindow root = DefaultRootWindow(x);
   std::optional<XWindow> found;
@@ -570,11 +530,10 @@ std::optional<XWindow> find_window(Display *x, std::string_view title,
   return found;
 }
 
-Geometry geometry(Display *x, XWindow window) {
+Geometry geometry(Display* x, XWindow window) {
   XWindowAttributes attributes{};
   Geometry g;
-  if (!XGetWindowAttributes(x, window, &attributes))
-    return g;
+  if (!XGetWindowAttributes(x, window, &attributes)) return g;
   XWindow child = 0;
   XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &g.x, &g.y,
                         &child);
@@ -583,33 +542,29 @@ Geometry geometry(Display *x, XWindow window) {
   return g;
 }
 
-std::optional<std::pair<int, int>> min_size_hint(Display *x, XWindow window) {
+std::optional<std::pair<int, int>> min_size_hint(Display* x, XWindow window) {
   XSizeHints hints{};
   long supplied = 0;
-  if (!XGetWMNormalHints(x, window, &hints, &supplied))
-    return std::nullopt;
-  if (!(hints.flags & PMinSize))
-    return std::nullopt;
+  if (!XGetWMNormalHints(x, window, &hints, &supplied)) return std::nullopt;
+  if (!(hints.flags & PMinSize)) return std::nullopt;
   return std::make_pair(hints.min_width, hints.min_height);
 }
 
-void resize(Display *x, XWindow window, int width, int height) {
+void resize(Display* x, XWindow window, int width, int height) {
   XResizeWindow(x, window, static_cast<unsigned>(width),
                 static_cast<unsigned>(height));
   XFlush(x);
 }
 
-bool wait_until(Display *x, const std::function<bool()> &done,
+bool wait_until(Display* x, const std::function<bool()>& done,
                 milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
   for (;;) {
     XSync(x, False);
-    if (done())
-      return true;
+    if (done()) return true;
     int left = remaining_ms(deadline, milliseconds(25));
-    if (left == 0)
-      return done();
+    if (left == 0) return done();
     pollfd p{ConnectionNumber(x), POLLIN, 0};
     poll(&p, 1, left);
     while (XPending(x)) {
@@ -619,7 +574,7 @@ bool wait_until(Display *x, const std::function<bool()> &done,
   }
 }
 
-void request_close(Display *x, XWindow window) {
+void request_close(Display* x, XWindow window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -632,14 +587,12 @@ void request_close(Display *x, XWindow window) {
   XFlush(x);
 }
 
-std::optional<Image> capture(Display *x, XWindow window) {
+std::optional<Image> capture(Display* x, XWindow window) {
   Geometry g = geometry(x, window);
-  if (g.width <= 0 || g.height <= 0)
-    return std::nullopt;
-  XImage *raw = XGetImage(x, window, 0, 0, static_cast<unsigned>(g.width),
+  if (g.width <= 0 || g.height <= 0) return std::nullopt;
+  XImage* raw = XGetImage(x, window, 0, 0, static_cast<unsigned>(g.width),
                           static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
-  if (raw == nullptr)
-    return std::nullopt;
+  if (raw == nullptr) return std::nullopt;
   Image image;
   image.width = g.width;
   image.height = g.height;
@@ -665,50 +618,53 @@ bool near(Rgb a, Rgb b, int tolerance) {
          std::abs(a.b - b.b) <= tolerance;
 }
 
-double share_near(const Image &image, Rgb colour, int tolerance, int x0, int y0,
+double share_near(const Image& image, Rgb colour, int tolerance, int x0, int y0,
                   int x1, int y1) {
-  if (x1 < 0)
-    x1 = image.width;
-  if (y1 < 0)
-    y1 = image.height;
+  if (x1 < 0) x1 = image.width;
+  if (y1 < 0) y1 = image.height;
   x0 = std::clamp(x0, 0, image.width);
   x1 = std::clamp(x1, x0, image.width);
   y0 = std::clamp(y0, 0, image.height);
   y1 = std::clamp(y1, y0, image.height);
   size_t total = static_cast<size_t>(x1 - x0) * (y1 - y0);
-  if (total == 0)
-    return 0.0;
+  if (total == 0) return 0.0;
   size_t hits = 0;
   for (int yy = y0; yy < y1; ++yy) {
     for (int xx = x0; xx < x1; ++xx) {
-      if (near(image.at(xx, yy), colour, tolerance))
-        ++hits;
+      if (near(image.at(xx, yy), colour, tolerance)) ++hits;
     }
   }
   return static_cast<double>(hits) / static_cast<double>(total);
 }
 
+bool write_ppm(const Image& image, const std::string& path) {
+  std::ofstream file(path, std::ios::binary);
+  file << "P6\n" << image.width << " " << image.height << "\n255\n";
+  for (const Rgb& p : image.pixels) {
+    const char rgb[3] = {static_cast<char>(p.r), static_cast<char>(p.g),
+                         static_cast<char>(p.b)};
+    file.write(rgb, 3);
+  }
+  return static_cast<bool>(file);
+}
+
 // ---- /proc -----------------------------------------------------------------
 
 std::vector<pid_t> descendants(pid_t pid, std::string_view comm_prefix) {
-  std::map<pid_t, std::pair<pid_t, std::string>> table; // pid -> ppid, comm
-  DIR *proc = opendir("/proc");
-  if (proc == nullptr)
-    return {};
-  while (dirent *entry = readdir(proc)) {
-    char *end = nullptr;
+  std::map<pid_t, std::pair<pid_t, std::string>> table;  // pid -> ppid, comm
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return {};
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
     long id = std::strtol(entry->d_name, &end, 10);
-    if (*end != '\0' || id <= 0)
-      continue;
+    if (*end != '\0' || id <= 0) continue;
     std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
     std::string line;
-    if (!std::getline(stat, line))
-      continue;
+    if (!std::getline(stat, line)) continue;
     // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
     size_t open = line.find('(');
     size_t close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos)
-      continue;
+    if (open == std::string::npos || close == std::string::npos) continue;
     std::istringstream rest(line.substr(close + 1));
     char state = 0;
     pid_t parent = 0;
@@ -722,12 +678,10 @@ std::vector<pid_t> descendants(pid_t pid, std::string_view comm_prefix) {
   while (!frontier.empty()) {
     pid_t current = frontier.back();
     frontier.pop_back();
-    for (const auto &[child, info] : table) {
-      if (info.first != current)
-        continue;
+    for (const auto& [child, info] : table) {
+      if (info.first != current) continue;
       frontier.push_back(child);
-      if (info.second.rfind(comm_prefix, 0) == 0)
-        found.push_back(child);
+      if (info.second.rfind(comm_prefix, 0) == 0) found.push_back(child);
     }
   }
   return found;
@@ -738,11 +692,10 @@ std::optional<uint64_t> status_kb(pid_t pid, std::string_view field) {
   std::string line;
   std::string prefix = std::string(field) + ":";
   while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) != 0)
-      continue;
+    if (line.rfind(prefix, 0) != 0) continue;
     return std::strtoull(line.c_str() + prefix.size(), nullptr, 10);
   }
   return std::nullopt;
 }
 
-} // namespace nuve::e2e
+}  // namespace nuve::e2e

@@ -10,13 +10,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/types.h"
 
@@ -27,7 +26,7 @@
 // would. Nothing here needs the program to cooperate: it is driven from the
 // outside only, through what GLib, WebKit and X read.
 
-typedef struct _XDisplay Display; // Xlib's, kept out of this header
+typedef struct _XDisplay Display;  // Xlib's, kept out of this header
 
 namespace nuve::e2e {
 
@@ -43,12 +42,12 @@ std::vector<std::string> missing_tools();
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents.
 class TempDir {
-public:
+ public:
   static Result<std::unique_ptr<TempDir>> create(std::string_view prefix);
   ~TempDir();
-  const std::string &path() const { return path_; }
+  const std::string& path() const { return path_; }
 
-private:
+ private:
   explicit TempDir(std::string path) : path_(std::move(path)) {}
   std::string path_;
 };
@@ -57,25 +56,24 @@ private:
 // caller wait for one with a deadline. Lines are kept in order; take()
 // consumes up to the one it returns, so successive takes see later lines.
 class LineReader {
-public:
-  explicit LineReader(int fd); // takes ownership of `fd`
+ public:
+  explicit LineReader(int fd);  // takes ownership of `fd`
   ~LineReader();
-  LineReader(const LineReader &) = delete;
-  LineReader &operator=(const LineReader &) = delete;
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // The next unread line for which `match` is true, or nullopt at the
   // deadline or when the stream ended without one.
-  std::optional<std::string>
-  take(const std::function<bool(std::string_view)> &match,
-       milliseconds timeout);
+  std::optional<std::string> take(
+      const std::function<bool(std::string_view)>& match, milliseconds timeout);
   // Everything read so far, for failure messages.
   std::string all() const;
 
-private:
+ private:
   void run();
   int fd_;
   std::thread thread_;
-  mutable std::mutex mu_; // guards lines_, next_ and ended_
+  mutable std::mutex mu_;  // guards lines_, next_ and ended_
   std::condition_variable cv_;
   std::vector<std::string> lines_;
   size_t next_ = 0;
@@ -85,15 +83,15 @@ private:
 // A process this harness started; killed and reaped on destruction if it is
 // still running.
 class Process {
-public:
+ public:
   struct Options {
-    std::vector<std::string> argv; // argv[0] is looked up on PATH
-    std::vector<std::string> env;  // the whole environment, "NAME=value"
-    std::string stderr_path;       // "" keeps the harness's stderr
-    bool read_stdout = false;      // stdout lines through stdout_lines()
-    bool pipe_stdin = false;       // stdin stays open until destruction
+    std::vector<std::string> argv;  // argv[0] is looked up on PATH
+    std::vector<std::string> env;   // the whole environment, "NAME=value"
+    std::string stderr_path;        // "" keeps the harness's stderr
+    bool read_stdout = false;       // stdout lines through stdout_lines()
+    bool pipe_stdin = false;        // stdin stays open until destruction
   };
-  static Result<std::unique_ptr<Process>> spawn(const Options &options);
+  static Result<std::unique_ptr<Process>> spawn(const Options& options);
   ~Process();
 
   pid_t pid() const { return pid_; }
@@ -101,10 +99,10 @@ public:
   std::optional<int> wait(milliseconds timeout);
   std::optional<int> status() const { return status_; }
   bool running() const { return !status_.has_value(); }
-  LineReader *stdout_lines() { return stdout_.get(); }
+  LineReader* stdout_lines() { return stdout_.get(); }
   void kill_now();
 
-private:
+ private:
   Process() = default;
   pid_t pid_ = -1;
   int pidfd_ = -1;
@@ -118,19 +116,19 @@ std::string describe_status(int wait_status);
 
 // A private Xvfb server on a display number that it picks itself.
 class XServer {
-public:
+ public:
   static Result<std::unique_ptr<XServer>> start(int width = 1920,
                                                 int height = 1080);
   ~XServer();
-  const std::string &name() const { return name_; } // ":<n>"
-  Display *x() const { return x_; }
+  const std::string& name() const { return name_; }  // ":<n>"
+  Display* x() const { return x_; }
   int width() const { return width_; }
   int height() const { return height_; }
 
-private:
+ private:
   XServer() = default;
   std::unique_ptr<Process> xvfb_;
-  Display *x_ = nullptr;
+  Display* x_ = nullptr;
   std::string name_;
   int width_ = 0;
   int height_ = 0;
@@ -139,25 +137,25 @@ private:
 // The test site (e2e/site/server.js): its CA bundle and proxy port, and the
 // pages' reports.
 class Site {
-public:
+ public:
   struct Options {
     std::string server_js;
-    std::string next; // where the site root sends the webview, "" for none
+    std::string next;  // where the site root sends the webview, "" for none
   };
-  static Result<std::unique_ptr<Site>> start(const Options &options);
+  static Result<std::unique_ptr<Site>> start(const Options& options);
   uint16_t proxy_port() const { return port_; }
-  const std::string &bundle() const { return bundle_; }
+  const std::string& bundle() const { return bundle_; }
 
   // The next report (after the last one taken) with this `event` whose
   // fields also match `where` (a JSON object; every member must be equal),
   // or nullopt at the deadline.
-  std::optional<nlohmann::json>
-  take_report(std::string_view event, milliseconds timeout,
-              const nlohmann::json &where = nlohmann::json::object());
+  std::optional<nlohmann::json> take_report(
+      std::string_view event, milliseconds timeout,
+      const nlohmann::json& where = nlohmann::json::object());
   // The server's whole output so far, for failure messages.
   std::string log() const { return server_->stdout_lines()->all(); }
 
-private:
+ private:
   Site() = default;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<Process> server_;
@@ -167,11 +165,11 @@ private:
 
 // How to start a program under test.
 struct Launch {
-  std::string program;           // absolute path
-  std::vector<std::string> args; // after the program's own name
-  std::string display;           // "" starts it without any display
-  const Site *site = nullptr;    // proxy + CA bundle; null for neither
-  std::string home;              // a private HOME (and runtime dir) inside
+  std::string program;            // absolute path
+  std::vector<std::string> args;  // after the program's own name
+  std::string display;            // "" starts it without any display
+  const Site* site = nullptr;     // proxy + CA bundle; null for neither
+  std::string home;               // a private HOME (and runtime dir) inside
   std::string stderr_path;
   bool read_stdout = false;
 };
@@ -180,7 +178,7 @@ struct Launch {
 // only what GLib and WebKit read added: https_proxy/http_proxy pointing at
 // the site, and the site's CA bundle bind-mounted over the system trust file
 // in a private mount namespace (unshare execs, so the pid is the program's).
-Result<std::unique_ptr<Process>> launch(const Launch &launch);
+Result<std::unique_ptr<Process>> launch(const Launch& launch);
 
 // What Clock::now() was when the process was exec'd can't be read back, so
 // benches take the wall clock right before spawning.
@@ -190,7 +188,7 @@ int64_t wall_clock_ms();
 using XWindow = unsigned long;
 
 struct Geometry {
-  int x = 0; // relative to the root window
+  int x = 0;  // relative to the root window
   int y = 0;
   int width = 0;
   int height = 0;
@@ -198,20 +196,20 @@ struct Geometry {
 
 // The top-level window whose _NET_WM_NAME (or WM_NAME) is `title` and that
 // is viewable, waiting for it up to the deadline.
-std::optional<XWindow> find_window(Display *x, std::string_view title,
+std::optional<XWindow> find_window(Display* x, std::string_view title,
                                    milliseconds timeout);
-Geometry geometry(Display *x, XWindow window);
+Geometry geometry(Display* x, XWindow window);
 // The minimum size the window asks for in WM_NORMAL_HINTS, if any.
-std::optional<std::pair<int, int>> min_size_hint(Display *x, XWindow window);
+std::optional<std::pair<int, int>> min_size_hint(Display* x, XWindow window);
 // Requests a new size, as a window manager would on a drag.
-void resize(Display *x, XWindow window, int width, int height);
+void resize(Display* x, XWindow window, int width, int height);
 // Waits until `done` is true, re-checking after X events and at short
 // intervals; false at the deadline.
-bool wait_until(Display *x, const std::function<bool()> &done,
+bool wait_until(Display* x, const std::function<bool()>& done,
                 milliseconds timeout);
 // Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the
 // close button.
-void request_close(Display *x, XWindow window);
+void request_close(Display* x, XWindow window);
 
 struct Rgb {
   uint8_t r = 0;
@@ -223,15 +221,17 @@ struct Rgb {
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<Rgb> pixels; // rows from the top
+  std::vector<Rgb> pixels;  // rows from the top
   Rgb at(int x, int y) const { return pixels[y * width + x]; }
 };
-std::optional<Image> capture(Display *x, XWindow window);
+std::optional<Image> capture(Display* x, XWindow window);
 // Whether each channel of `a` is within `tolerance` of `b`.
 bool near(Rgb a, Rgb b, int tolerance);
 // The share (0..1) of pixels near `colour` in a rectangle of `image`.
-double share_near(const Image &image, Rgb colour, int tolerance, int x0 = 0,
+double share_near(const Image& image, Rgb colour, int tolerance, int x0 = 0,
                   int y0 = 0, int x1 = -1, int y1 = -1);
+// Writes `image` as a binary PPM; false when the file can't be written.
+bool write_ppm(const Image& image, const std::string& path);
 
 // Processes below `pid` whose command name (/proc/<pid>/comm) starts with
 // `comm_prefix`.
@@ -239,6 +239,6 @@ std::vector<pid_t> descendants(pid_t pid, std::string_view comm_prefix);
 // A field of /proc/<pid>/status in kB (e.g. "VmHWM"), or nullopt.
 std::optional<uint64_t> status_kb(pid_t pid, std::string_view field);
 
-} // namespace nuve::e2e
+}  // namespace nuve::e2e
 
-#endif // NUVE_E2E_HARNESS_HARNESS_H_
+#endif  // NUVE_E2E_HARNESS_HARNESS_H_

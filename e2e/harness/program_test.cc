@@ -19,7 +19,7 @@ nlohmann::json viewport(int width, int height) {
   return {{"innerWidth", width}, {"innerHeight", height}};
 }
 
-bool shows_site_root(const Image &image) {
+bool shows_site_root(const Image& image) {
   return share_near(image, kSiteRootColour, 4) > 0.9;
 }
 
@@ -50,7 +50,7 @@ TEST_F(ProgramTest, OpensCentredWindowShowsSiteAndExitsCleanlyOnClose) {
 
   auto image = wait_for_pixels(window, shows_site_root);
   ASSERT_TRUE(image && shows_site_root(*image))
-      << "the loaded site root is not on screen";
+      << "the loaded site root is not on screen; " << keep(image);
 
   close_and_expect_clean_exit(window);
 }
@@ -60,7 +60,7 @@ struct ResizeStep {
   int height;
   int expected_width;
   int expected_height;
-  const char *why;
+  const char* why;
 };
 
 constexpr ResizeStep kResizeSteps[] = {
@@ -81,7 +81,7 @@ TEST_F(ProgramTest, PageViewportFollowsClientAreaDownToMinimum) {
       site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}}))
       << diagnostics();
 
-  for (const auto &step : kResizeSteps) {
+  for (const auto& step : kResizeSteps) {
     SCOPED_TRACE(step.why);
     resize(x(), window, step.width, step.height);
     bool sized = wait_until(
@@ -107,11 +107,11 @@ TEST_F(ProgramTest, PageViewportFollowsClientAreaDownToMinimum) {
   // The page fills the client area at the last size too, not only its
   // viewport numbers.
   auto image = wait_for_pixels(window, shows_site_root);
-  ASSERT_TRUE(image && shows_site_root(*image));
+  ASSERT_TRUE(image && shows_site_root(*image)) << keep(image);
   EXPECT_EQ(image->width, 1281);
   EXPECT_TRUE(
       near(image->at(image->width - 1, image->height - 1), kSiteRootColour, 4))
-      << "the bottom-right corner is not the page's";
+      << "the bottom-right corner is not the page's; " << keep(image);
 
   close_and_expect_clean_exit(window);
 }
@@ -128,8 +128,7 @@ TEST_F(ProgramTest, ReloadsSiteWhenPageProcessCrashes) {
   auto web_processes = descendants(program_->pid(), "WebKitWebProces");
   ASSERT_FALSE(web_processes.empty())
       << "no WebKitWebProcess below the program";
-  for (pid_t pid : web_processes)
-    kill(pid, SIGKILL);
+  for (pid_t pid : web_processes) kill(pid, SIGKILL);
 
   auto again =
       site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}});
@@ -138,7 +137,7 @@ TEST_F(ProgramTest, ReloadsSiteWhenPageProcessCrashes) {
   EXPECT_EQ((*again)["href"], "https://nuve.test/");
   auto image = wait_for_pixels(window, shows_site_root);
   ASSERT_TRUE(image && shows_site_root(*image))
-      << "the window does not show the site again";
+      << "the window does not show the site again; " << keep(image);
 
   close_and_expect_clean_exit(window);
 }
@@ -155,11 +154,6 @@ TEST_F(ProgramTest, ForeignPageCannotLoadFrameOrFetchLocalOrigin) {
       site_->take_report("probe", kStartTimeout, {{"host", "evil.test"}});
   ASSERT_TRUE(probe) << "the foreign page did not report\n" << diagnostics();
   EXPECT_EQ((*probe)["fetched"], "refused");
-  for (const auto &frame : (*probe)["frames"]) {
-    // A frame that got the local page would be cross-origin: unreadable.
-    EXPECT_EQ(frame["readable"], true) << frame;
-    EXPECT_EQ(frame["text"], "") << frame;
-  }
   auto still =
       site_->take_report("still-here", kStepTimeout, {{"host", "evil.test"}});
   ASSERT_TRUE(still) << "following a link to the local origin took the "
@@ -167,14 +161,22 @@ TEST_F(ProgramTest, ForeignPageCannotLoadFrameOrFetchLocalOrigin) {
                      << diagnostics();
   EXPECT_EQ((*still)["href"], "https://evil.test/probe");
 
-  auto image = wait_for_pixels(window, [](const Image &i) {
+  // The frames (500 x 400 at (40, 60) and (600, 60) on the page) show
+  // nothing of the dark page with its violet text.
+  auto image = wait_for_pixels(window, [](const Image& i) {
     return share_near(i, kProbeColour, 2) > 0.8;
   });
   ASSERT_TRUE(image);
   EXPECT_GT(share_near(*image, kProbeColour, 2), 0.8)
-      << "the foreign page is not on screen";
-  EXPECT_EQ(share_near(*image, kLocalBackground, 3), 0.0)
-      << "the local page's background shows inside the foreign page";
+      << "the foreign page is not on screen; " << keep(image);
+  for (int left : {40, 600}) {
+    SCOPED_TRACE("frame at x=" + std::to_string(left));
+    EXPECT_EQ(
+        share_near(*image, kLocalBackground, 3, left, 60, left + 500, 460), 0.0)
+        << keep(image);
+    EXPECT_EQ(share_near(*image, kLocalText, 3, left, 60, left + 500, 460), 0.0)
+        << keep(image);
+  }
 
   close_and_expect_clean_exit(window);
 }
@@ -194,5 +196,5 @@ TEST_F(ProgramTest, WithoutDisplayFailsWithMessage) {
       << text;
 }
 
-} // namespace
-} // namespace nuve::e2e
+}  // namespace
+}  // namespace nuve::e2e

@@ -112,9 +112,10 @@ addEventListener('resize', () => report('resize'));`);
 
 // A foreign page that points at the program's local origin in every way a
 // page can: two frames, a fetch and a followed link. It reports what the
-// frames and the fetch gave ("probe"), then follows the link and reports
-// again if it is still there ("still-here"). The page is white, so a dark
-// local page on screen would show that a load got through.
+// fetch gave ("probe"), then follows the link and reports again if it is
+// still there ("still-here"). A cross-origin frame's content can't be read
+// from the page, but it can be seen: the page is white, so the dark local
+// page on screen would show that a frame's load got through.
 function probePage() {
   const root = kLocalOrigin + '/';
   const word = kLocalOrigin + '/word';
@@ -122,14 +123,6 @@ function probePage() {
 <a id="link" href="${root}">local</a>
 <iframe id="f1" src="${root}" style="position:fixed;left:40px;top:60px;width:500px;height:400px;border:0"></iframe>
 <iframe id="f2" src="${word}" style="position:fixed;left:600px;top:60px;width:500px;height:400px;border:0"></iframe>`, `
-function frameState(frame) {
-  // A frame that loaded the local page is cross-origin: no document to read.
-  // One whose load was refused keeps a readable, empty document.
-  let doc = null;
-  try { doc = frame.contentDocument; } catch (e) {}
-  return {readable: doc !== null,
-          text: doc && doc.body ? doc.body.textContent : ''};
-}
 async function tryFetch(url) {
   const answer = fetch(url).then(
       async (r) => 'read ' + (await r.text()).length + ' bytes',
@@ -138,9 +131,8 @@ async function tryFetch(url) {
   return Promise.race([answer, silence]);
 }
 addEventListener('load', async () => {
-  const frames = [frameState(f1), frameState(f2)];
   const fetched = await tryFetch(${JSON.stringify(root)});
-  await report('probe', {fetched, frames});
+  await report('probe', {fetched});
   document.getElementById('link').click();
   // A followed link would unload this page at once; give it time to.
   setTimeout(() => report('still-here'), 1500);
