@@ -19,11 +19,18 @@ constexpr uint32_t kIgnoredErrors =
     UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
     UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-const UIDNA *uts46() {
+// ICU's time grows with the square of the name's length when many labels
+// change (each rewritten label shifts the rest of the buffer), and a label
+// costs up to its length squared in Punycode. A name DNS can carry has at
+// most 253 octets; this bound, far above it, keeps one parse of a
+// pathological host in the low milliseconds.
+constexpr size_t kMaxDomainBytes = 16 * 1024;
+
+const UIDNA* uts46() {
   // Immutable once built, so one instance serves every thread.
-  static const UIDNA *const idna = [] {
+  static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA *made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+    UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
                                       UIDNA_NONTRANSITIONAL_TO_ASCII |
                                       UIDNA_NONTRANSITIONAL_TO_UNICODE,
                                   &status);
@@ -72,8 +79,8 @@ bool has_decoded_ace_label(std::string_view ascii) {
 
 } // namespace
 
-bool domain_to_ascii(std::string_view domain, std::string &out) {
-  if (domain.size() > INT32_MAX / 4)
+bool domain_to_ascii(std::string_view domain, std::string& out) {
+  if (domain.size() > kMaxDomainBytes)
     return false;
   const size_t old_size = out.size();
   // ToASCII output is mostly shorter than four times the UTF-8 input; ICU

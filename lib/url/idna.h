@@ -10,8 +10,8 @@ namespace nuve::url::internal {
 // CheckHyphens, UseSTD3ASCIIRules, Transitional_Processing and
 // VerifyDnsLength false; CheckBidi and CheckJoiners true. Appends the result
 // to `out` and returns true, or returns false (leaving `out` as it was) when
-// processing records an error.
-bool domain_to_ascii(std::string_view domain, std::string &out);
+// processing records an error or `domain` is longer than 16 KiB.
+bool domain_to_ascii(std::string_view domain, std::string& out);
 
 } // namespace nuve::url::internal
 

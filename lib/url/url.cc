@@ -156,15 +156,10 @@ char to_lower(char c) {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void append_percent(std::string &out, unsigned char c) {
-  const char encoded[3] = {'%', kHex[c >> 4], kHex[c & 15]};
-  out.append(encoded, 3);
-}
-
 // Length of the UTF-8 sequence at s[i] (a byte >= 0x80) following the
 // Encoding Standard's decoder: `valid` is false for an ill-formed sequence,
 // whose length is then that of its maximal subpart (one U+FFFD).
-size_t utf8_length(std::string_view s, size_t i, bool &valid) {
+size_t utf8_length(std::string_view s, size_t i, bool& valid) {
   const auto b = static_cast<unsigned char>(s[i]);
   size_t need;
   unsigned char lo = 0x80, hi = 0xBF;
@@ -214,33 +209,47 @@ bool is_valid_utf8(std::string_view s) {
 }
 
 // UTF-8 percent-encodes `s` with `set` onto `out`; an ill-formed sequence
-// is taken as U+FFFD, as decoding the input would.
-void append_encoded(std::string &out, std::string_view s, uint8_t set) {
-  const char *data = s.data();
+// is taken as U+FFFD, as decoding the input would. Runs that need encoding
+// go through a stack buffer so each byte costs a few stores, not an append.
+void append_encoded(std::string& out, std::string_view s, uint8_t set) {
+  const char* data = s.data();
   const size_t n = s.size();
   size_t i = 0;
-  while (i < n) {
+  for (;;) {
     size_t j = i;
     while (j < n && !(kBytes[static_cast<unsigned char>(data[j])] & set))
       ++j;
     out.append(data + i, j - i);
     if (j == n)
       return;
-    const auto c = static_cast<unsigned char>(data[j]);
-    if (c < 0x80) {
-      append_percent(out, c);
-      i = j + 1;
-      continue;
+    char buf[256];
+    size_t b = 0;
+    i = j;
+    while (i < n && (kBytes[static_cast<unsigned char>(data[i])] & set)) {
+      if (b > sizeof buf - 12) {
+        out.append(buf, b);
+        b = 0;
+      }
+      const auto c = static_cast<unsigned char>(data[i]);
+      size_t len = 1;
+      bool valid = true;
+      if (c >= 0x80)
+        len = utf8_length(s, i, valid);
+      if (!valid) {
+        std::memcpy(buf + b, "%EF%BF%BD", 9);
+        b += 9;
+      } else {
+        for (size_t k = 0; k < len; ++k) {
+          const auto byte = static_cast<unsigned char>(data[i + k]);
+          buf[b] = '%';
+          buf[b + 1] = kHex[byte >> 4];
+          buf[b + 2] = kHex[byte & 15];
+          b += 3;
+        }
+      }
+      i += len;
     }
-    bool valid;
-    const size_t len = utf8_length(s, j, valid);
-    if (valid) {
-      for (size_t k = 0; k < len; ++k)
-        append_percent(out, static_cast<unsigned char>(data[j + k]));
-    } else {
-      out.append("%EF%BF%BD");
-    }
-    i = j + len;
+    out.append(buf, b);
   }
 }
 
@@ -311,7 +320,7 @@ bool is_forbidden_domain_byte(unsigned char c) {
 // ---- IPv4 ------------------------------------------------------------
 
 // The IPv4 number parser. Values above 2^32 are clamped (they fail anyway).
-bool parse_ipv4_number(std::string_view s, uint64_t &value) {
+bool parse_ipv4_number(std::string_view s, uint64_t& value) {
   if (s.empty())
     return false;
   int radix = 10;
@@ -355,7 +364,7 @@ bool ends_in_a_number(std::string_view s) {
   return parse_ipv4_number(last, ignored);
 }
 
-bool parse_ipv4(std::string_view s, uint32_t &address) {
+bool parse_ipv4(std::string_view s, uint32_t& address) {
   if (!s.empty() && s.back() == '.')
     s.remove_suffix(1);
   uint64_t numbers[4];
@@ -386,7 +395,7 @@ bool parse_ipv4(std::string_view s, uint32_t &address) {
   return true;
 }
 
-void append_ipv4(std::string &out, uint32_t address) {
+void append_ipv4(std::string& out, uint32_t address) {
   for (int shift = 24; shift >= 0; shift -= 8) {
     out += std::to_string((address >> shift) & 255);
     if (shift)
@@ -488,7 +497,7 @@ bool parse_ipv6(std::string_view s, uint16_t (&address)[8]) {
   return true;
 }
 
-void append_ipv6(std::string &out, const uint16_t (&address)[8]) {
+void append_ipv6(std::string& out, const uint16_t (&address)[8]) {
   // The first longest run of two or more zero pieces becomes "::".
   int compress = -1, best = 1;
   for (int i = 0; i < 8;) {
@@ -527,7 +536,7 @@ void append_ipv6(std::string &out, const uint16_t (&address)[8]) {
 
 using HostType = Url::HostType;
 
-void percent_decode(std::string_view s, std::string &out) {
+void percent_decode(std::string_view s, std::string& out) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && is_ascii_hex(s[i + 1]) &&
         is_ascii_hex(s[i + 2])) {
@@ -550,7 +559,7 @@ bool has_ace_label(std::string_view s) {
 
 // The host parser; appends the serialized host to `out`.
 std::optional<ParseError> parse_host(std::string_view input, bool is_special,
-                                     std::string &out, HostType &type) {
+                                     std::string& out, HostType& type) {
   if (!input.empty() && input[0] == '[') {
     uint16_t address[8];
     if (input.size() < 2 || input.back() != ']' ||
@@ -623,10 +632,10 @@ std::optional<ParseError> parse_host(std::string_view input, bool is_special,
 
 class Parser {
 public:
-  Parser(std::string_view in, const Url *base) : in_(in), base_(base) {}
+  Parser(std::string_view in, const Url* base) : in_(in), base_(base) {}
 
   std::optional<ParseError> run();
-  Url &url() { return url_; }
+  Url& url() { return url_; }
 
 private:
   bool special() const { return nuve::url::special(url_.scheme_type_); }
@@ -656,9 +665,9 @@ private:
 
   std::string_view in_;
   size_t p_ = 0;
-  const Url *base_;
+  const Url* base_;
   Url url_;
-  std::string &out_ = url_.href_;
+  std::string& out_ = url_.href_;
 };
 
 void Parser::set_no_host() {
@@ -1025,7 +1034,7 @@ void Parser::shorten_path() {
 // path and on into the query and fragment.
 void Parser::path() {
   const size_t n = in_.size();
-  const char *data = in_.data();
+  const char* data = in_.data();
   const uint8_t stop = special() ? kPathStop | kBackslash : kPathStop;
   const bool file = url_.scheme_type_ == kFile;
   for (;;) {
@@ -1159,14 +1168,17 @@ namespace {
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-ParseResult parse_limited(std::string_view input, const Url *base,
+ParseResult parse_limited(std::string_view input, const Url* base,
                           size_t max_href) {
   while (!input.empty() && is_c0_or_space(input.front()))
     input.remove_prefix(1);
   while (!input.empty() && is_c0_or_space(input.back()))
     input.remove_suffix(1);
   std::string cleaned;
-  if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+  const auto has = [input](char c) {
+    return std::memchr(input.data(), c, input.size()) != nullptr;
+  };
+  if (!input.empty() && (has('\t') || has('\n') || has('\r'))) {
     cleaned.reserve(input.size());
     for (char c : input)
       if (c != '\t' && c != '\n' && c != '\r')
@@ -1183,12 +1195,12 @@ ParseResult parse_limited(std::string_view input, const Url *base,
 
 } // namespace
 
-ParseResult parse(std::string_view input, const Url *base) {
+ParseResult parse(std::string_view input, const Url* base) {
   return parse_limited(input, base, std::numeric_limits<uint32_t>::max());
 }
 
 ParseResult parse_with_limit_for_testing(std::string_view input,
-                                         const Url *base, size_t max_href) {
+                                         const Url* base, size_t max_href) {
   return parse_limited(
       input, base,
       std::min<size_t>(max_href, std::numeric_limits<uint32_t>::max()));
@@ -1219,7 +1231,7 @@ std::string_view message(ParseError error) {
 // ---- Getters ------------------------------------------------------------
 
 namespace {
-std::string_view slice(const std::string &s, size_t begin, size_t end) {
+std::string_view slice(const std::string& s, size_t begin, size_t end) {
   return std::string_view(s).substr(begin, end - begin);
 }
 } // namespace
@@ -1284,8 +1296,8 @@ struct Origin {
 };
 
 // `inner` keeps a blob URL's inner URL alive while the result views it.
-Origin origin_of(const Url &url, std::optional<ParseResult> &inner) {
-  const Url *source = &url;
+Origin origin_of(const Url& url, std::optional<ParseResult>& inner) {
+  const Url* source = &url;
   if (url.scheme() == "blob") {
     inner.emplace(parse(url.pathname()));
     if (!inner->ok())
@@ -1314,7 +1326,7 @@ std::string Url::origin() const {
   return out;
 }
 
-bool same_origin(const Url &a, const Url &b) {
+bool same_origin(const Url& a, const Url& b) {
   std::optional<ParseResult> inner_a, inner_b;
   const Origin x = origin_of(a, inner_a);
   const Origin y = origin_of(b, inner_b);

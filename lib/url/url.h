@@ -29,7 +29,7 @@ std::string_view message(ParseError error);
 // the component is null or empty).
 class Url {
 public:
-  const std::string &href() const { return href_; }
+  const std::string& href() const { return href_; }
   std::string_view protocol() const; // "https:"
   std::string_view scheme() const;   // "https"
   std::string_view username() const;
@@ -64,7 +64,7 @@ public:
     return std::string_view(href_).substr(0, fragment_start_);
   }
 
-  friend bool operator==(const Url &a, const Url &b) {
+  friend bool operator==(const Url& a, const Url& b) {
     return a.href_ == b.href_;
   }
 
@@ -96,9 +96,9 @@ public:
   ParseResult(ParseError error) : value_(error) {}
   bool ok() const { return std::holds_alternative<Url>(value_); }
   explicit operator bool() const { return ok(); }
-  const Url &value() const & { return std::get<Url>(value_); }
-  Url &&value() && { return std::get<Url>(std::move(value_)); }
-  const Url *operator->() const { return &std::get<Url>(value_); }
+  const Url& value() const& { return std::get<Url>(value_); }
+  Url&& value() && { return std::get<Url>(std::move(value_)); }
+  const Url* operator->() const { return &std::get<Url>(value_); }
   ParseError error() const { return std::get<ParseError>(value_); }
 
 private:
@@ -108,16 +108,16 @@ private:
 // The URL Standard's basic URL parser with no state override. Any byte string
 // is valid input: invalid UTF-8 is handled as U+FFFD where code points are
 // needed.
-ParseResult parse(std::string_view input, const Url *base = nullptr);
+ParseResult parse(std::string_view input, const Url* base = nullptr);
 
 // True when `a` and `b` have the same origin (tuple origins compared by
 // scheme, host and port; opaque origins are never equal).
-bool same_origin(const Url &a, const Url &b);
+bool same_origin(const Url& a, const Url& b);
 
 // parse() with a lower size limit than 4 GB for the serialization, so tests
 // reach the "too long" failure without allocating gigabytes.
 ParseResult parse_with_limit_for_testing(std::string_view input,
-                                         const Url *base, size_t max_href);
+                                         const Url* base, size_t max_href);
 
 } // namespace nuve::url
 
