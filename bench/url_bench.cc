@@ -35,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Case {
   std::string input;
-  std::string base;  // "" for none
+  std::string base; // "" for none
 };
 
 // splitmix64: the same sequence on every platform and library.
@@ -59,33 +59,33 @@ private:
 };
 
 constexpr const char* kWords[] = {
-    "news",    "article", "products", "search", "user",     "profile",
-    "images",  "static",  "assets",   "api",    "v1",       "v2",
-    "docs",    "blog",    "2024",     "posts",  "category", "shop",
-    "cart",    "checkout", "login",   "account", "settings", "help",
-    "about",   "contact", "feed",     "media",  "video",    "watch",
-    "music",   "library", "download", "files",  "report",   "index",
-    "home",    "team",    "events",   "jobs",   "wiki",     "page",
-    "comments", "thread", "forum",    "topics", "tags",     "share"};
+    "news",     "article",  "products", "search",  "user",     "profile",
+    "images",   "static",   "assets",   "api",     "v1",       "v2",
+    "docs",     "blog",     "2024",     "posts",   "category", "shop",
+    "cart",     "checkout", "login",    "account", "settings", "help",
+    "about",    "contact",  "feed",     "media",   "video",    "watch",
+    "music",    "library",  "download", "files",   "report",   "index",
+    "home",     "team",     "events",   "jobs",    "wiki",     "page",
+    "comments", "thread",   "forum",    "topics",  "tags",     "share"};
 constexpr const char* kSites[] = {
-    "example",   "nuve",      "social",  "mail",   "maps",   "shop",
-    "news-site", "cdn-host",  "photos",  "travel", "weather", "bank",
-    "univ",      "museum",    "library", "store",  "music",  "video"};
-constexpr const char* kTlds[] = {"com", "org",   "net", "io",    "de",
-                                 "fr",  "co.uk", "app", "test",  "example",
-                                 "jp",  "com.br"};
-constexpr const char* kSubdomains[] = {"www.", "www.", "www.", "",   "",
-                                       "api.", "cdn.", "m.",   "static.",
-                                       "mail.", "blog.", "shop."};
+    "example",   "nuve",     "social",  "mail",   "maps",    "shop",
+    "news-site", "cdn-host", "photos",  "travel", "weather", "bank",
+    "univ",      "museum",   "library", "store",  "music",   "video"};
+constexpr const char* kTlds[] = {"com",  "org",     "net",   "io",
+                                 "de",   "fr",      "co.uk", "app",
+                                 "test", "example", "jp",    "com.br"};
+constexpr const char* kSubdomains[] = {"www.",    "www.",  "www.",  "",
+                                       "",        "api.",  "cdn.",  "m.",
+                                       "static.", "mail.", "blog.", "shop."};
 constexpr const char* kIdnHosts[] = {
-    "bücher.example",  "münchen.de",     "пример.испытание", "例え.テスト",
-    "café.fr",         "日本語.jp",      "españa.com",       "ελληνικά.gr",
-    "straße.de",       "xn--mnchen-3ya.de", "中文.中国",     "한국.kr"};
-constexpr const char* kExtensions[] = {".html", ".php", ".js",  ".css",
+    "bücher.example", "münchen.de",        "пример.испытание", "例え.テスト",
+    "café.fr",        "日本語.jp",         "españa.com",       "ελληνικά.gr",
+    "straße.de",      "xn--mnchen-3ya.de", "中文.中国",        "한국.kr"};
+constexpr const char* kExtensions[] = {".html", ".php", ".js",   ".css",
                                        ".png",  ".jpg", ".json", ".svg"};
-constexpr const char* kKeys[] = {"q",    "id",   "page", "utm_source",
-                                 "ref",  "sort", "lang", "utm_campaign",
-                                 "s",    "v",    "t",    "filter"};
+constexpr const char* kKeys[] = {"q",   "id",   "page", "utm_source",
+                                 "ref", "sort", "lang", "utm_campaign",
+                                 "s",   "v",    "t",    "filter"};
 
 std::string word(Rng& rng) { return rng.pick(kWords); }
 
@@ -98,20 +98,25 @@ std::string number(Rng& rng, size_t digits) {
 
 std::string host(Rng& rng) {
   const size_t kind = rng.below(100);
-  if (kind < 5) return rng.pick(kIdnHosts);
+  if (kind < 5)
+    return rng.pick(kIdnHosts);
   if (kind < 7)
     return std::to_string(rng.below(223) + 1) + "." +
            std::to_string(rng.below(256)) + "." +
            std::to_string(rng.below(256)) + "." +
            std::to_string(rng.below(256));
-  if (kind < 8) return "[2001:db8::" + std::to_string(rng.below(9999)) + "]";
-  if (kind < 9) return "localhost";
+  if (kind < 8)
+    return "[2001:db8::" + std::to_string(rng.below(9999)) + "]";
+  if (kind < 9)
+    return "localhost";
   std::string h = rng.pick(kSubdomains);
   h += rng.pick(kSites);
-  if (rng.percent(20)) h += "-" + word(rng);
+  if (rng.percent(20))
+    h += "-" + word(rng);
   h += ".";
   h += rng.pick(kTlds);
-  if (rng.percent(4)) h[0] = static_cast<char>(h[0] - 'a' + 'A');
+  if (rng.percent(4))
+    h[0] = static_cast<char>(h[0] - 'a' + 'A');
   return h;
 }
 
@@ -126,14 +131,16 @@ std::string path(Rng& rng) {
     else if (kind < 18)
       p += "..";
     else if (kind < 21)
-      p += word(rng) + " " + word(rng);  // encoded by the parser
+      p += word(rng) + " " + word(rng); // encoded by the parser
     else if (kind < 23)
       p += "caf%C3%A9";
     else
       p += word(rng) + (rng.percent(20) ? "-" + word(rng) : "");
   }
-  if (rng.percent(25)) p += "/" + word(rng) + rng.pick(kExtensions);
-  if (p.empty() || rng.percent(15)) p += '/';
+  if (rng.percent(25))
+    p += "/" + word(rng) + rng.pick(kExtensions);
+  if (p.empty() || rng.percent(15))
+    p += '/';
   return p;
 }
 
@@ -141,7 +148,8 @@ std::string query(Rng& rng) {
   std::string q = "?";
   const size_t params = 1 + rng.below(5);
   for (size_t i = 0; i < params; ++i) {
-    if (i) q += '&';
+    if (i)
+      q += '&';
     q += rng.pick(kKeys);
     q += '=';
     const size_t kind = rng.below(10);
@@ -159,7 +167,8 @@ std::string query(Rng& rng) {
 
 std::string web_url(Rng& rng) {
   const size_t kind = rng.below(100);
-  if (kind < 2) return "mailto:" + word(rng) + "@" + host(rng);
+  if (kind < 2)
+    return "mailto:" + word(rng) + "@" + host(rng);
   if (kind < 4) {
     std::string data = "data:text/plain;base64,";
     const size_t n = 8 + rng.below(120);
@@ -172,8 +181,10 @@ std::string web_url(Rng& rng) {
     std::string f = rng.percent(30) ? "file:///C:/Users/" : "file:///home/";
     return f + word(rng) + path(rng);
   }
-  if (kind < 8) return "blob:https://" + host(rng) + "/" + number(rng, 12);
-  if (kind < 10) return "nuve-app://" + word(rng) + path(rng);
+  if (kind < 8)
+    return "blob:https://" + host(rng) + "/" + number(rng, 12);
+  if (kind < 10)
+    return "nuve-app://" + word(rng) + path(rng);
 
   std::string url;
   if (kind < 12)
@@ -184,29 +195,36 @@ std::string web_url(Rng& rng) {
     url = "http://";
   else
     url = "https://";
-  if (rng.percent(1)) url += word(rng) + ":" + number(rng, 6) + "@";
+  if (rng.percent(1))
+    url += word(rng) + ":" + number(rng, 6) + "@";
   url += host(rng);
-  if (rng.percent(6)) url += ":" + std::to_string(1024 + rng.below(64000));
+  if (rng.percent(6))
+    url += ":" + std::to_string(1024 + rng.below(64000));
   url += path(rng);
-  if (rng.percent(40)) url += query(rng);
-  if (rng.percent(15)) url += "#" + word(rng);
+  if (rng.percent(40))
+    url += query(rng);
+  if (rng.percent(15))
+    url += "#" + word(rng);
   return url;
 }
 
 std::vector<Case> make_corpus() {
   Rng rng(20240611);
   std::vector<Case> out;
-  for (int i = 0; i < 10000; ++i) out.push_back({web_url(rng), ""});
+  for (int i = 0; i < 10000; ++i)
+    out.push_back({web_url(rng), ""});
   return out;
 }
 
 std::optional<std::vector<Case>> load_wpt(const std::string& dir) {
   std::ifstream file(dir + "/wpt/urltestdata.json", std::ios::binary);
-  if (!file) return std::nullopt;
+  if (!file)
+    return std::nullopt;
   const json data = json::parse(file);
   std::vector<Case> out;
   for (const json& c : data) {
-    if (!c.is_object()) continue;
+    if (!c.is_object())
+      continue;
     out.push_back({c["input"], c["base"].is_null() ? "" : c["base"]});
   }
   return out;
@@ -217,13 +235,14 @@ struct Figures {
   double median_ns = 0;
 };
 
-size_t g_sink = 0;  // keeps the parses from being optimised away
+size_t g_sink = 0; // keeps the parses from being optimised away
 
 Figures measure_ours(const std::vector<Case>& cases) {
   // Bases are parsed once, as node's side gets them as URL objects.
   std::vector<std::optional<nuve::url::ParseResult>> bases(cases.size());
   for (size_t i = 0; i < cases.size(); ++i)
-    if (!cases[i].base.empty()) bases[i].emplace(nuve::url::parse(cases[i].base));
+    if (!cases[i].base.empty())
+      bases[i].emplace(nuve::url::parse(cases[i].base));
   auto parse_one = [&](size_t i) {
     const nuve::url::Url* base =
         bases[i] && bases[i]->ok() ? &bases[i]->value() : nullptr;
@@ -231,13 +250,15 @@ Figures measure_ours(const std::vector<Case>& cases) {
     g_sink += r.ok() ? r->href().size() : 1;
   };
 
-  for (int pass = 0; pass < 3; ++pass)  // warm caches
-    for (size_t i = 0; i < cases.size(); ++i) parse_one(i);
+  for (int pass = 0; pass < 3; ++pass) // warm caches
+    for (size_t i = 0; i < cases.size(); ++i)
+      parse_one(i);
 
   std::vector<double> pass_rates;
   for (int pass = 0; pass < 15; ++pass) {
     const auto start = Clock::now();
-    for (size_t i = 0; i < cases.size(); ++i) parse_one(i);
+    for (size_t i = 0; i < cases.size(); ++i)
+      parse_one(i);
     const std::chrono::duration<double> took = Clock::now() - start;
     pass_rates.push_back(cases.size() / took.count());
   }
@@ -247,7 +268,8 @@ Figures measure_ours(const std::vector<Case>& cases) {
   std::vector<double> per_url;
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto start = Clock::now();
-    for (int k = 0; k < kRepeat; ++k) parse_one(i);
+    for (int k = 0; k < kRepeat; ++k)
+      parse_one(i);
     const std::chrono::duration<double, std::nano> took = Clock::now() - start;
     per_url.push_back(took.count() / kRepeat);
   }
@@ -264,17 +286,20 @@ std::optional<json> measure_node(const std::string& node, const std::string& js,
     std::ofstream out(file, std::ios::binary);
     out << sets.dump();
   }
-  const std::string command = "'" + node + "' '" + js + "' '" +
-                              file.string() + "'";
+  const std::string command =
+      "'" + node + "' '" + js + "' '" + file.string() + "'";
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
-    if (pclose(pipe) != 0) output.clear();
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+      output.append(buf, n);
+    if (pclose(pipe) != 0)
+      output.clear();
   }
   std::filesystem::remove(file);
-  if (output.empty()) return std::nullopt;
+  if (output.empty())
+    return std::nullopt;
   return json::parse(output, nullptr, false);
 }
 
@@ -301,9 +326,8 @@ int main(int argc, char** argv) {
     else if (arg == "--dump-corpus")
       dump = true;
     else {
-      std::fprintf(stderr,
-                   "usage: url_bench [--testdata DIR] [--node PATH] "
-                   "[--js PATH] [--dump-corpus]\n");
+      std::fprintf(stderr, "usage: url_bench [--testdata DIR] [--node PATH] "
+                           "[--js PATH] [--dump-corpus]\n");
       return 2;
     }
   }
@@ -311,7 +335,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::vector<Case>>> sets;
   sets.emplace_back("web corpus (10,000 URLs)", make_corpus());
   if (dump) {
-    for (const Case& c : sets[0].second) std::cout << c.input << '\n';
+    for (const Case& c : sets[0].second)
+      std::cout << c.input << '\n';
     return 0;
   }
   if (auto wpt = load_wpt(testdata))
@@ -342,12 +367,13 @@ int main(int argc, char** argv) {
     if (theirs && !theirs->is_discarded() && s < theirs->size()) {
       const json& t = (*theirs)[s];
       const Figures ref{t["urls_per_second"], t["median_ns"]};
-      print_row(("node " + t["version"].get<std::string>() + " new URL").c_str(),
-                ref);
+      print_row(
+          ("node " + t["version"].get<std::string>() + " new URL").c_str(),
+          ref);
       std::printf("  ratio: %.2fx the throughput, median %.2fx faster\n",
                   ours.urls_per_second / ref.urls_per_second,
                   ref.median_ns / ours.median_ns);
     }
   }
-  return g_sink == 0;  // never true; uses the sink
+  return g_sink == 0; // never true; uses the sink
 }
