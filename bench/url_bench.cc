@@ -35,12 +35,12 @@ using Clock = std::chrono::steady_clock;
 
 struct Case {
   std::string input;
-  std::string base; // "" for none
+  std::string base;  // "" for none
 };
 
 // splitmix64: the same sequence on every platform and library.
 class Rng {
-public:
+ public:
   explicit Rng(uint64_t seed) : state_(seed) {}
   uint64_t next() {
     uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -54,7 +54,7 @@ public:
     return items[below(N)];
   }
 
-private:
+ private:
   uint64_t state_;
 };
 
@@ -98,25 +98,20 @@ std::string number(Rng& rng, size_t digits) {
 
 std::string host(Rng& rng) {
   const size_t kind = rng.below(100);
-  if (kind < 5)
-    return rng.pick(kIdnHosts);
+  if (kind < 5) return rng.pick(kIdnHosts);
   if (kind < 7)
     return std::to_string(rng.below(223) + 1) + "." +
            std::to_string(rng.below(256)) + "." +
            std::to_string(rng.below(256)) + "." +
            std::to_string(rng.below(256));
-  if (kind < 8)
-    return "[2001:db8::" + std::to_string(rng.below(9999)) + "]";
-  if (kind < 9)
-    return "localhost";
+  if (kind < 8) return "[2001:db8::" + std::to_string(rng.below(9999)) + "]";
+  if (kind < 9) return "localhost";
   std::string h = rng.pick(kSubdomains);
   h += rng.pick(kSites);
-  if (rng.percent(20))
-    h += "-" + word(rng);
+  if (rng.percent(20)) h += "-" + word(rng);
   h += ".";
   h += rng.pick(kTlds);
-  if (rng.percent(4))
-    h[0] = static_cast<char>(h[0] - 'a' + 'A');
+  if (rng.percent(4)) h[0] = static_cast<char>(h[0] - 'a' + 'A');
   return h;
 }
 
@@ -131,16 +126,14 @@ std::string path(Rng& rng) {
     else if (kind < 18)
       p += "..";
     else if (kind < 21)
-      p += word(rng) + " " + word(rng); // encoded by the parser
+      p += word(rng) + " " + word(rng);  // encoded by the parser
     else if (kind < 23)
       p += "caf%C3%A9";
     else
       p += word(rng) + (rng.percent(20) ? "-" + word(rng) : "");
   }
-  if (rng.percent(25))
-    p += "/" + word(rng) + rng.pick(kExtensions);
-  if (p.empty() || rng.percent(15))
-    p += '/';
+  if (rng.percent(25)) p += "/" + word(rng) + rng.pick(kExtensions);
+  if (p.empty() || rng.percent(15)) p += '/';
   return p;
 }
 
@@ -148,8 +141,7 @@ std::string query(Rng& rng) {
   std::string q = "?";
   const size_t params = 1 + rng.below(5);
   for (size_t i = 0; i < params; ++i) {
-    if (i)
-      q += '&';
+    if (i) q += '&';
     q += rng.pick(kKeys);
     q += '=';
     const size_t kind = rng.below(10);
@@ -167,8 +159,7 @@ std::string query(Rng& rng) {
 
 std::string web_url(Rng& rng) {
   const size_t kind = rng.below(100);
-  if (kind < 2)
-    return "mailto:" + word(rng) + "@" + host(rng);
+  if (kind < 2) return "mailto:" + word(rng) + "@" + host(rng);
   if (kind < 4) {
     std::string data = "data:text/plain;base64,";
     const size_t n = 8 + rng.below(120);
@@ -181,10 +172,8 @@ std::string web_url(Rng& rng) {
     std::string f = rng.percent(30) ? "file:///C:/Users/" : "file:///home/";
     return f + word(rng) + path(rng);
   }
-  if (kind < 8)
-    return "blob:https://" + host(rng) + "/" + number(rng, 12);
-  if (kind < 10)
-    return "nuve-app://" + word(rng) + path(rng);
+  if (kind < 8) return "blob:https://" + host(rng) + "/" + number(rng, 12);
+  if (kind < 10) return "nuve-app://" + word(rng) + path(rng);
 
   std::string url;
   if (kind < 12)
@@ -195,36 +184,29 @@ std::string web_url(Rng& rng) {
     url = "http://";
   else
     url = "https://";
-  if (rng.percent(1))
-    url += word(rng) + ":" + number(rng, 6) + "@";
+  if (rng.percent(1)) url += word(rng) + ":" + number(rng, 6) + "@";
   url += host(rng);
-  if (rng.percent(6))
-    url += ":" + std::to_string(1024 + rng.below(64000));
+  if (rng.percent(6)) url += ":" + std::to_string(1024 + rng.below(64000));
   url += path(rng);
-  if (rng.percent(40))
-    url += query(rng);
-  if (rng.percent(15))
-    url += "#" + word(rng);
+  if (rng.percent(40)) url += query(rng);
+  if (rng.percent(15)) url += "#" + word(rng);
   return url;
 }
 
 std::vector<Case> make_corpus() {
   Rng rng(20240611);
   std::vector<Case> out;
-  for (int i = 0; i < 10000; ++i)
-    out.push_back({web_url(rng), ""});
+  for (int i = 0; i < 10000; ++i) out.push_back({web_url(rng), ""});
   return out;
 }
 
 std::optional<std::vector<Case>> load_wpt(const std::string& dir) {
   std::ifstream file(dir + "/wpt/urltestdata.json", std::ios::binary);
-  if (!file)
-    return std::nullopt;
+  if (!file) return std::nullopt;
   const json data = json::parse(file);
   std::vector<Case> out;
   for (const json& c : data) {
-    if (!c.is_object())
-      continue;
+    if (!c.is_object()) continue;
     out.push_back({c["input"], c["base"].is_null() ? "" : c["base"]});
   }
   return out;
@@ -235,7 +217,7 @@ struct Figures {
   double median_ns = 0;
 };
 
-size_t g_sink = 0; // keeps the parses from being optimised away
+size_t g_sink = 0;  // keeps the parses from being optimised away
 
 Figures measure_ours(const std::vector<Case>& cases) {
   // Bases are parsed once, as node's side gets them as URL objects.
@@ -250,15 +232,13 @@ Figures measure_ours(const std::vector<Case>& cases) {
     g_sink += r.ok() ? r->href().size() : 1;
   };
 
-  for (int pass = 0; pass < 3; ++pass) // warm caches
-    for (size_t i = 0; i < cases.size(); ++i)
-      parse_one(i);
+  for (int pass = 0; pass < 3; ++pass)  // warm caches
+    for (size_t i = 0; i < cases.size(); ++i) parse_one(i);
 
   std::vector<double> pass_rates;
   for (int pass = 0; pass < 15; ++pass) {
     const auto start = Clock::now();
-    for (size_t i = 0; i < cases.size(); ++i)
-      parse_one(i);
+    for (size_t i = 0; i < cases.size(); ++i) parse_one(i);
     const std::chrono::duration<double> took = Clock::now() - start;
     pass_rates.push_back(cases.size() / took.count());
   }
@@ -268,8 +248,7 @@ Figures measure_ours(const std::vector<Case>& cases) {
   std::vector<double> per_url;
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto start = Clock::now();
-    for (int k = 0; k < kRepeat; ++k)
-      parse_one(i);
+    for (int k = 0; k < kRepeat; ++k) parse_one(i);
     const std::chrono::duration<double, std::nano> took = Clock::now() - start;
     per_url.push_back(took.count() / kRepeat);
   }
@@ -292,14 +271,11 @@ std::optional<json> measure_node(const std::string& node, const std::string& js,
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-      output.append(buf, n);
-    if (pclose(pipe) != 0)
-      output.clear();
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) output.append(buf, n);
+    if (pclose(pipe) != 0) output.clear();
   }
   std::filesystem::remove(file);
-  if (output.empty())
-    return std::nullopt;
+  if (output.empty()) return std::nullopt;
   return json::parse(output, nullptr, false);
 }
 
@@ -308,7 +284,7 @@ void print_row(const char* who, const Figures& f) {
               f.urls_per_second, f.median_ns);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string testdata = NUVE_TESTDATA_DIR;
@@ -335,8 +311,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::vector<Case>>> sets;
   sets.emplace_back("web corpus (10,000 URLs)", make_corpus());
   if (dump) {
-    for (const Case& c : sets[0].second)
-      std::cout << c.input << '\n';
+    for (const Case& c : sets[0].second) std::cout << c.input << '\n';
     return 0;
   }
   if (auto wpt = load_wpt(testdata))
@@ -375,5 +350,5 @@ int main(int argc, char** argv) {
                   ref.median_ns / ours.median_ns);
     }
   }
-  return g_sink == 0; // never true; uses the sink
+  return g_sink == 0;  // never true; uses the sink
 }

@@ -36,8 +36,7 @@ std::string rebuild(const Url& url) {
     out += "//";
     if (!url.username().empty() || !url.password().empty()) {
       out += url.username();
-      if (!url.password().empty())
-        out.append(":").append(url.password());
+      if (!url.password().empty()) out.append(":").append(url.password());
       out += '@';
     }
     out += url.host();
@@ -59,10 +58,8 @@ void check(const Url& url, std::string_view input) {
   if (rebuild(url) != url.href())
     fail("getters disagree with href", input, url);
   const ParseResult again = nuve::url::parse(url.href());
-  if (!again.ok())
-    fail("href does not parse again", input, url);
-  if (again.value() != url)
-    fail("href parses to another URL", input, url);
+  if (!again.ok()) fail("href does not parse again", input, url);
+  if (again.value() != url) fail("href parses to another URL", input, url);
   if (!url.port().empty() && url.hostname().empty())
     fail("port without host", input, url);
   const bool tuple = url.origin() != "null";
@@ -80,11 +77,10 @@ const char* const kBases[] = {
     "https://[::1]/",
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0)
-    return 0;
+  if (size == 0) return 0;
   const uint8_t selector = data[0];
   const std::string_view input(reinterpret_cast<const char*>(data + 1),
                                size - 1);
@@ -98,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const ParseResult result = nuve::url::parse(input, base);
   if (!result.ok()) {
-    if (nuve::url::message(result.error()).empty())
-      std::abort();
+    if (nuve::url::message(result.error()).empty()) std::abort();
     return 0;
   }
   check(result.value(), input);
@@ -108,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* relative :
        {"../x/./y?z#w", "//other/p", "?q", "#f", "c:/d"}) {
     const ParseResult r = nuve::url::parse(relative, &result.value());
-    if (r.ok())
-      check(r.value(), relative);
+    if (r.ok()) check(r.value(), relative);
   }
   return 0;
 }

@@ -58,8 +58,7 @@ bool has_decoded_ace_label(std::string_view ascii) {
   size_t start = 0;
   while (start <= ascii.size()) {
     size_t dot = ascii.find('.', start);
-    if (dot == std::string_view::npos)
-      dot = ascii.size();
+    if (dot == std::string_view::npos) dot = ascii.size();
     std::string_view label = ascii.substr(start, dot - start);
     if (starts_with_ace_prefix(label)) {
       UErrorCode status = U_ZERO_ERROR;
@@ -77,11 +76,10 @@ bool has_decoded_ace_label(std::string_view ascii) {
   return false;
 }
 
-} // namespace
+}  // namespace
 
 bool domain_to_ascii(std::string_view domain, std::string& out) {
-  if (domain.size() > kMaxDomainBytes)
-    return false;
+  if (domain.size() > kMaxDomainBytes) return false;
   const size_t old_size = out.size();
   // ToASCII output is mostly shorter than four times the UTF-8 input; ICU
   // tells the exact size when it is not.
@@ -97,16 +95,14 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
       capacity = length;
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0)
-      break;
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) break;
     out.resize(old_size + static_cast<size_t>(length));
     std::string_view ascii(out.data() + old_size, static_cast<size_t>(length));
-    if (has_decoded_ace_label(ascii))
-      break;
+    if (has_decoded_ace_label(ascii)) break;
     return true;
   }
   out.resize(old_size);
   return false;
 }
 
-} // namespace nuve::url::internal
+}  // namespace nuve::url::internal

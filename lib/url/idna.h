@@ -13,6 +13,6 @@ namespace nuve::url::internal {
 // processing records an error or `domain` is longer than 16 KiB.
 bool domain_to_ascii(std::string_view domain, std::string& out);
 
-} // namespace nuve::url::internal
+}  // namespace nuve::url::internal
 
-#endif // NUVE_URL_IDNA_H_
+#endif  // NUVE_URL_IDNA_H_

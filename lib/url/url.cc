@@ -74,24 +74,18 @@ int default_port(uint8_t type) {
 uint8_t scheme_type(std::string_view scheme) {
   switch (scheme.size()) {
   case 2:
-    if (scheme == "ws")
-      return kWs;
+    if (scheme == "ws") return kWs;
     break;
   case 3:
-    if (scheme == "wss")
-      return kWss;
-    if (scheme == "ftp")
-      return kFtp;
+    if (scheme == "wss") return kWss;
+    if (scheme == "ftp") return kFtp;
     break;
   case 4:
-    if (scheme == "http")
-      return kHttp;
-    if (scheme == "file")
-      return kFile;
+    if (scheme == "http") return kHttp;
+    if (scheme == "file") return kFile;
     break;
   case 5:
-    if (scheme == "https")
-      return kHttps;
+    if (scheme == "https") return kHttps;
     break;
   }
   return kOther;
@@ -106,33 +100,26 @@ enum : uint8_t {
   kSpecialQuerySet = 8,
   kPathSet = 16,
   kUserinfoSet = 32,
-  kPathStop = 64,  // '/', '?', '#'
-  kBackslash = 128 // '\', a path separator in special URLs only
+  kPathStop = 64,   // '/', '?', '#'
+  kBackslash = 128  // '\', a path separator in special URLs only
 };
 
 constexpr std::array<uint8_t, 256> make_byte_table() {
   std::array<uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     uint8_t f = 0;
-    if (c < 0x20 || c > 0x7E)
-      f = 63; // in every set
+    if (c < 0x20 || c > 0x7E) f = 63;  // in every set
     auto in = [c](std::string_view chars) {
       return chars.find(static_cast<char>(c)) != std::string_view::npos;
     };
-    if (in(" \"<>`"))
-      f |= kFragmentSet;
+    if (in(" \"<>`")) f |= kFragmentSet;
     if (in(" \"#<>"))
       f |= kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet;
-    if (c == '\'')
-      f |= kSpecialQuerySet;
-    if (in("?^`{}"))
-      f |= kPathSet | kUserinfoSet;
-    if (in("/:;=@[\\]^|"))
-      f |= kUserinfoSet;
-    if (in("/?#"))
-      f |= kPathStop;
-    if (c == '\\')
-      f |= kBackslash;
+    if (c == '\'') f |= kSpecialQuerySet;
+    if (in("?^`{}")) f |= kPathSet | kUserinfoSet;
+    if (in("/:;=@[\\]^|")) f |= kUserinfoSet;
+    if (in("/?#")) f |= kPathStop;
+    if (c == '\\') f |= kBackslash;
     t[c] = f;
   }
   return t;
@@ -167,16 +154,12 @@ size_t utf8_length(std::string_view s, size_t i, bool& valid) {
     need = 1;
   } else if (b >= 0xE0 && b <= 0xEF) {
     need = 2;
-    if (b == 0xE0)
-      lo = 0xA0;
-    if (b == 0xED)
-      hi = 0x9F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
   } else if (b >= 0xF0 && b <= 0xF4) {
     need = 3;
-    if (b == 0xF0)
-      lo = 0x90;
-    if (b == 0xF4)
-      hi = 0x8F;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
   } else {
     valid = false;
     return 1;
@@ -202,8 +185,7 @@ bool is_valid_utf8(std::string_view s) {
     }
     bool valid;
     i += utf8_length(s, i, valid);
-    if (!valid)
-      return false;
+    if (!valid) return false;
   }
   return true;
 }
@@ -217,11 +199,9 @@ void append_encoded(std::string& out, std::string_view s, uint8_t set) {
   size_t i = 0;
   for (;;) {
     size_t j = i;
-    while (j < n && !(kBytes[static_cast<unsigned char>(data[j])] & set))
-      ++j;
+    while (j < n && !(kBytes[static_cast<unsigned char>(data[j])] & set)) ++j;
     out.append(data + i, j - i);
-    if (j == n)
-      return;
+    if (j == n) return;
     char buf[256];
     size_t b = 0;
     i = j;
@@ -233,8 +213,7 @@ void append_encoded(std::string& out, std::string_view s, uint8_t set) {
       const auto c = static_cast<unsigned char>(data[i]);
       size_t len = 1;
       bool valid = true;
-      if (c >= 0x80)
-        len = utf8_length(s, i, valid);
+      if (c >= 0x80) len = utf8_length(s, i, valid);
       if (!valid) {
         std::memcpy(buf + b, "%EF%BF%BD", 9);
         b += 9;
@@ -281,10 +260,8 @@ bool is_normalized_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
 }
 bool starts_with_drive_letter(std::string_view s) {
-  if (s.size() < 2 || !is_drive_letter(s.substr(0, 2)))
-    return false;
-  if (s.size() == 2)
-    return true;
+  if (s.size() < 2 || !is_drive_letter(s.substr(0, 2))) return false;
+  if (s.size() == 2) return true;
   const char c = s[2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
@@ -321,8 +298,7 @@ bool is_forbidden_domain_byte(unsigned char c) {
 
 // The IPv4 number parser. Values above 2^32 are clamped (they fail anyway).
 bool parse_ipv4_number(std::string_view s, uint64_t& value) {
-  if (s.empty())
-    return false;
+  if (s.empty()) return false;
   int radix = 10;
   if (s.size() >= 2 && s[0] == '0' && (s[1] | 0x20) == 'x') {
     s.remove_prefix(2);
@@ -342,8 +318,7 @@ bool parse_ipv4_number(std::string_view s, uint64_t& value) {
       return false;
     }
     value = value * radix + digit;
-    if (value > (uint64_t{1} << 32))
-      value = (uint64_t{1} << 32) + 1;
+    if (value > (uint64_t{1} << 32)) value = (uint64_t{1} << 32) + 1;
   }
   return true;
 }
@@ -351,8 +326,7 @@ bool parse_ipv4_number(std::string_view s, uint64_t& value) {
 bool ends_in_a_number(std::string_view s) {
   if (!s.empty() && s.back() == '.') {
     s.remove_suffix(1);
-    if (s.empty())
-      return false; // the only part was empty
+    if (s.empty()) return false;  // the only part was empty
   }
   const size_t dot = s.rfind('.');
   const std::string_view last =
@@ -365,32 +339,25 @@ bool ends_in_a_number(std::string_view s) {
 }
 
 bool parse_ipv4(std::string_view s, uint32_t& address) {
-  if (!s.empty() && s.back() == '.')
-    s.remove_suffix(1);
+  if (!s.empty() && s.back() == '.') s.remove_suffix(1);
   uint64_t numbers[4];
   size_t count = 0;
   size_t start = 0;
   for (;;) {
     size_t dot = s.find('.', start);
-    if (dot == std::string_view::npos)
-      dot = s.size();
-    if (count == 4)
-      return false; // too many parts
+    if (dot == std::string_view::npos) dot = s.size();
+    if (count == 4) return false;  // too many parts
     if (!parse_ipv4_number(s.substr(start, dot - start), numbers[count]))
       return false;
     ++count;
-    if (dot == s.size())
-      break;
+    if (dot == s.size()) break;
     start = dot + 1;
   }
   for (size_t i = 0; i + 1 < count; ++i)
-    if (numbers[i] > 255)
-      return false;
-  if (numbers[count - 1] >= (uint64_t{1} << (8 * (5 - count))))
-    return false;
+    if (numbers[i] > 255) return false;
+  if (numbers[count - 1] >= (uint64_t{1} << (8 * (5 - count)))) return false;
   uint64_t value = numbers[count - 1];
-  for (size_t i = 0; i + 1 < count; ++i)
-    value += numbers[i] << (8 * (3 - i));
+  for (size_t i = 0; i + 1 < count; ++i) value += numbers[i] << (8 * (3 - i));
   address = static_cast<uint32_t>(value);
   return true;
 }
@@ -398,8 +365,7 @@ bool parse_ipv4(std::string_view s, uint32_t& address) {
 void append_ipv4(std::string& out, uint32_t address) {
   for (int shift = 24; shift >= 0; shift -= 8) {
     out += std::to_string((address >> shift) & 255);
-    if (shift)
-      out += '.';
+    if (shift) out += '.';
   }
 }
 
@@ -413,17 +379,14 @@ bool parse_ipv6(std::string_view s, uint16_t (&address)[8]) {
   int compress = -1;
   auto at = [&](size_t i) { return i < n ? s[i] : '\0'; };
   if (at(p) == ':') {
-    if (at(p + 1) != ':')
-      return false;
+    if (at(p + 1) != ':') return false;
     p += 2;
     compress = ++piece;
   }
   while (p < n) {
-    if (piece == 8)
-      return false;
+    if (piece == 8) return false;
     if (s[p] == ':') {
-      if (compress != -1)
-        return false;
+      if (compress != -1) return false;
       ++p;
       compress = ++piece;
       continue;
@@ -436,11 +399,9 @@ bool parse_ipv6(std::string_view s, uint16_t (&address)[8]) {
       ++length;
     }
     if (at(p) == '.') {
-      if (length == 0)
-        return false;
+      if (length == 0) return false;
       p -= length;
-      if (piece > 6)
-        return false;
+      if (piece > 6) return false;
       int numbers_seen = 0;
       while (p < n) {
         int ipv4_piece = -1;
@@ -450,8 +411,7 @@ bool parse_ipv6(std::string_view s, uint16_t (&address)[8]) {
           else
             return false;
         }
-        if (!is_ascii_digit(at(p)))
-          return false;
+        if (!is_ascii_digit(at(p))) return false;
         while (p < n && is_ascii_digit(s[p])) {
           const int number = s[p] - '0';
           if (ipv4_piece == -1)
@@ -460,23 +420,19 @@ bool parse_ipv6(std::string_view s, uint16_t (&address)[8]) {
             return false;
           else
             ipv4_piece = ipv4_piece * 10 + number;
-          if (ipv4_piece > 255)
-            return false;
+          if (ipv4_piece > 255) return false;
           ++p;
         }
         address[piece] =
             static_cast<uint16_t>(address[piece] * 0x100 + ipv4_piece);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4)
-          ++piece;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
       }
-      if (numbers_seen != 4)
-        return false;
+      if (numbers_seen != 4) return false;
       break;
     } else if (at(p) == ':') {
       ++p;
-      if (p == n)
-        return false;
+      if (p == n) return false;
     } else if (p < n) {
       return false;
     }
@@ -502,8 +458,7 @@ void append_ipv6(std::string& out, const uint16_t (&address)[8]) {
   int compress = -1, best = 1;
   for (int i = 0; i < 8;) {
     int j = i;
-    while (j < 8 && address[j] == 0)
-      ++j;
+    while (j < 8 && address[j] == 0) ++j;
     if (j - i > best) {
       best = j - i;
       compress = i;
@@ -524,10 +479,8 @@ void append_ipv6(std::string& out, const uint16_t (&address)[8]) {
       buf[len++] = "0123456789abcdef"[v & 15];
       v >>= 4;
     } while (v);
-    while (len)
-      out += buf[--len];
-    if (i != 7)
-      out += ':';
+    while (len) out += buf[--len];
+    if (i != 7) out += ':';
   }
   out += ']';
 }
@@ -599,24 +552,20 @@ std::optional<ParseError> parse_host(std::string_view input, bool is_special,
   const size_t start = out.size();
   if (ascii && !has_ace_label(domain)) {
     // ToASCII of such a domain is its ASCII lowercase.
-    for (char c : domain)
-      out += to_lower(c);
+    for (char c : domain) out += to_lower(c);
   } else {
-    if (!is_valid_utf8(domain))
-      return ParseError::kInvalidDomain;
+    if (!is_valid_utf8(domain)) return ParseError::kInvalidDomain;
     if (!internal::domain_to_ascii(domain, out))
       return ParseError::kInvalidDomain;
   }
   const std::string_view result(out.data() + start, out.size() - start);
-  if (result.empty())
-    return ParseError::kInvalidDomain;
+  if (result.empty()) return ParseError::kInvalidDomain;
   for (char c : result)
     if (is_forbidden_domain_byte(static_cast<unsigned char>(c)))
       return ParseError::kInvalidDomainCharacter;
   if (ends_in_a_number(result)) {
     uint32_t address;
-    if (!parse_ipv4(result, address))
-      return ParseError::kInvalidIpv4;
+    if (!parse_ipv4(result, address)) return ParseError::kInvalidIpv4;
     out.resize(start);
     append_ipv4(out, address);
     type = HostType::kIpv4;
@@ -626,18 +575,18 @@ std::optional<ParseError> parse_host(std::string_view input, bool is_special,
   return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 // ---- The parser -------------------------------------------------------
 
 class Parser {
-public:
+ public:
   Parser(std::string_view in, const Url* base) : in_(in), base_(base) {}
 
   std::optional<ParseError> run();
   Url& url() { return url_; }
 
-private:
+ private:
   bool special() const { return nuve::url::special(url_.scheme_type_); }
   bool at(char c) const { return p_ < in_.size() && in_[p_] == c; }
   bool at_slash() const {
@@ -698,8 +647,7 @@ std::optional<ParseError> Parser::run() {
     while (i < n && (is_ascii_alpha(in_[i]) || is_ascii_digit(in_[i]) ||
                      in_[i] == '+' || in_[i] == '-' || in_[i] == '.'))
       ++i;
-    if (i < n && in_[i] == ':')
-      colon = i;
+    if (i < n && in_[i] == ':') colon = i;
   }
 
   if (colon == 0) {
@@ -726,15 +674,13 @@ std::optional<ParseError> Parser::run() {
     return base_is_file() ? file() : relative();
   }
 
-  for (size_t i = 0; i < colon; ++i)
-    out_ += to_lower(in_[i]);
+  for (size_t i = 0; i < colon; ++i) out_ += to_lower(in_[i]);
   out_ += ':';
   url_.scheme_end_ = static_cast<uint32_t>(colon);
   url_.scheme_type_ = scheme_type(std::string_view(out_).substr(0, colon));
   p_ = colon + 1;
 
-  if (url_.scheme_type_ == kFile)
-    return file();
+  if (url_.scheme_type_ == kFile) return file();
   if (special()) {
     if (base_ && base_->scheme_type_ == url_.scheme_type_) {
       // Special relative or authority state.
@@ -745,8 +691,7 @@ std::optional<ParseError> Parser::run() {
       }
     }
     // Special authority (ignore) slashes: any run of '/' and '\'.
-    while (p_ < n && (in_[p_] == '/' || in_[p_] == '\\'))
-      ++p_;
+    while (p_ < n && (in_[p_] == '/' || in_[p_] == '\\')) ++p_;
     return authority();
   }
   if (at('/')) {
@@ -772,8 +717,7 @@ std::optional<ParseError> Parser::relative() {
     // Relative slash state.
     ++p_;
     if (special() && p_ < n && (in_[p_] == '/' || in_[p_] == '\\')) {
-      while (p_ < n && (in_[p_] == '/' || in_[p_] == '\\'))
-        ++p_;
+      while (p_ < n && (in_[p_] == '/' || in_[p_] == '\\')) ++p_;
       return authority();
     }
     if (!special() && at('/')) {
@@ -821,18 +765,15 @@ std::optional<ParseError> Parser::authority() {
   size_t last_at = std::string_view::npos;
   while (end < n) {
     const char c = in_[end];
-    if (c == '/' || c == '?' || c == '#' || (c == '\\' && is_special))
-      break;
-    if (c == '@')
-      last_at = end;
+    if (c == '/' || c == '?' || c == '#' || (c == '\\' && is_special)) break;
+    if (c == '@') last_at = end;
     ++end;
   }
 
   out_ += "//";
   size_t host = p_;
   if (last_at != std::string_view::npos) {
-    if (last_at + 1 == end)
-      return ParseError::kEmptyHost;
+    if (last_at + 1 == end) return ParseError::kEmptyHost;
     const std::string_view credentials = in_.substr(p_, last_at - p_);
     const size_t colon = credentials.find(':');
     const size_t user_start = out_.size();
@@ -841,11 +782,9 @@ std::optional<ParseError> Parser::authority() {
     if (colon != std::string_view::npos) {
       out_ += ':';
       append_encoded(out_, credentials.substr(colon + 1), kUserinfoSet);
-      if (out_.size() == url_.username_end_ + 1)
-        out_.pop_back();
+      if (out_.size() == url_.username_end_ + 1) out_.pop_back();
     }
-    if (out_.size() > user_start)
-      out_ += '@';
+    if (out_.size() > user_start) out_ += '@';
     host = last_at + 1;
   } else {
     url_.username_end_ = static_cast<uint32_t>(out_.size());
@@ -857,10 +796,8 @@ std::optional<ParseError> Parser::authority() {
   bool in_brackets = false;
   for (size_t i = host; i < end; ++i) {
     const char c = in_[i];
-    if (c == '[')
-      in_brackets = true;
-    if (c == ']')
-      in_brackets = false;
+    if (c == '[') in_brackets = true;
+    if (c == ']') in_brackets = false;
     if (c == ':' && !in_brackets) {
       port_colon = i;
       break;
@@ -879,11 +816,9 @@ std::optional<ParseError> Parser::authority() {
     // Port state.
     uint32_t port = 0;
     for (size_t i = port_colon + 1; i < end; ++i) {
-      if (!is_ascii_digit(in_[i]))
-        return ParseError::kInvalidPort;
+      if (!is_ascii_digit(in_[i])) return ParseError::kInvalidPort;
       port = port * 10 + (in_[i] - '0');
-      if (port > 65535)
-        return ParseError::kInvalidPort;
+      if (port > 65535) return ParseError::kInvalidPort;
     }
     if (end > port_colon + 1 &&
         static_cast<int>(port) != default_port(url_.scheme_type_)) {
@@ -994,8 +929,7 @@ std::optional<ParseError> Parser::file() {
 void Parser::path_start() {
   url_.path_start_ = static_cast<uint32_t>(out_.size());
   if (special()) {
-    if (at_slash())
-      ++p_;
+    if (at_slash()) ++p_;
     path();
     return;
   }
@@ -1014,8 +948,7 @@ void Parser::path_start() {
     }
     return;
   }
-  if (at('/'))
-    ++p_;
+  if (at('/')) ++p_;
   path();
 }
 
@@ -1026,8 +959,7 @@ void Parser::shorten_path() {
       is_normalized_drive_letter(path.substr(1)))
     return;
   const size_t slash = path.rfind('/');
-  if (slash != std::string_view::npos)
-    out_.resize(start + slash);
+  if (slash != std::string_view::npos) out_.resize(start + slash);
 }
 
 // Path state, entered at the start of a segment; runs to the end of the
@@ -1067,18 +999,15 @@ void Parser::path() {
     if (is_double_dot(buffer)) {
       out_.resize(segment - 1);
       shorten_path();
-      if (!more)
-        out_ += '/';
+      if (!more) out_ += '/';
     } else if (is_single_dot(buffer)) {
       out_.resize(segment - 1);
-      if (!more)
-        out_ += '/';
+      if (!more) out_ += '/';
     } else if (file && segment - 1 == url_.path_start_ &&
                is_drive_letter(buffer)) {
       out_[segment + 1] = ':';
     }
-    if (!more)
-      break;
+    if (!more) break;
     ++p_;
   }
   end_path();
@@ -1114,16 +1043,13 @@ void Parser::opaque_path() {
   url_.path_start_ = static_cast<uint32_t>(out_.size());
   const size_t n = in_.size();
   size_t end = p_;
-  while (end < n && in_[end] != '?' && in_[end] != '#')
-    ++end;
+  while (end < n && in_[end] != '?' && in_[end] != '#') ++end;
   // A space just before the query or fragment is encoded so that it
   // survives the round trip through the serialization.
   size_t kept = end;
-  if (end < n && kept > p_ && in_[kept - 1] == ' ')
-    --kept;
+  if (end < n && kept > p_ && in_[kept - 1] == ' ') --kept;
   append_encoded(out_, in_.substr(p_, kept - p_), kC0Set);
-  if (kept != end)
-    out_ += "%20";
+  if (kept != end) out_ += "%20";
   p_ = end;
   end_path();
   if (p_ < n && in_[p_] == '?') {
@@ -1142,8 +1068,7 @@ void Parser::query() {
   const size_t n = in_.size();
   ++p_;
   size_t end = p_;
-  while (end < n && in_[end] != '#')
-    ++end;
+  while (end < n && in_[end] != '#') ++end;
   out_ += '?';
   append_encoded(out_, in_.substr(p_, end - p_),
                  special() ? kSpecialQuerySet : kQuerySet);
@@ -1172,8 +1097,7 @@ ParseResult parse_limited(std::string_view input, const Url* base,
                           size_t max_href) {
   while (!input.empty() && is_c0_or_space(input.front()))
     input.remove_prefix(1);
-  while (!input.empty() && is_c0_or_space(input.back()))
-    input.remove_suffix(1);
+  while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
   std::string cleaned;
   const auto has = [input](char c) {
     return std::memchr(input.data(), c, input.size()) != nullptr;
@@ -1181,19 +1105,16 @@ ParseResult parse_limited(std::string_view input, const Url* base,
   if (!input.empty() && (has('\t') || has('\n') || has('\r'))) {
     cleaned.reserve(input.size());
     for (char c : input)
-      if (c != '\t' && c != '\n' && c != '\r')
-        cleaned += c;
+      if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
     input = cleaned;
   }
   Parser parser(input, base);
-  if (auto error = parser.run())
-    return *error;
-  if (parser.url().href().size() > max_href)
-    return ParseError::kTooLong;
+  if (auto error = parser.run()) return *error;
+  if (parser.url().href().size() > max_href) return ParseError::kTooLong;
   return std::move(parser.url());
 }
 
-} // namespace
+}  // namespace
 
 ParseResult parse(std::string_view input, const Url* base) {
   return parse_limited(input, base, std::numeric_limits<uint32_t>::max());
@@ -1234,7 +1155,7 @@ namespace {
 std::string_view slice(const std::string& s, size_t begin, size_t end) {
   return std::string_view(s).substr(begin, end - begin);
 }
-} // namespace
+}  // namespace
 
 std::string_view Url::protocol() const {
   return slice(href_, 0, href_.empty() ? 0 : scheme_end_ + 1);
@@ -1242,8 +1163,7 @@ std::string_view Url::protocol() const {
 std::string_view Url::scheme() const { return slice(href_, 0, scheme_end_); }
 
 std::string_view Url::username() const {
-  if (host_type_ == HostType::kNone)
-    return {};
+  if (host_type_ == HostType::kNone) return {};
   return slice(href_, scheme_end_ + 3, username_end_);
 }
 
@@ -1260,27 +1180,23 @@ std::string_view Url::hostname() const {
   return slice(href_, host_start_, host_end_);
 }
 std::string_view Url::port() const {
-  if (port_end_ == host_end_)
-    return {};
+  if (port_end_ == host_end_) return {};
   return slice(href_, host_end_ + 1, port_end_);
 }
 std::string_view Url::pathname() const {
   return slice(href_, path_start_, query_start_);
 }
 std::string_view Url::search() const {
-  if (fragment_start_ - query_start_ <= 1)
-    return {};
+  if (fragment_start_ - query_start_ <= 1) return {};
   return slice(href_, query_start_, fragment_start_);
 }
 std::string_view Url::hash() const {
-  if (href_.size() - fragment_start_ <= 1)
-    return {};
+  if (href_.size() - fragment_start_ <= 1) return {};
   return slice(href_, fragment_start_, href_.size());
 }
 
 std::optional<uint16_t> Url::port_number() const {
-  if (port_ < 0)
-    return std::nullopt;
+  if (port_ < 0) return std::nullopt;
   return static_cast<uint16_t>(port_);
 }
 bool Url::has_host() const { return host_type_ != HostType::kNone; }
@@ -1300,29 +1216,24 @@ Origin origin_of(const Url& url, std::optional<ParseResult>& inner) {
   const Url* source = &url;
   if (url.scheme() == "blob") {
     inner.emplace(parse(url.pathname()));
-    if (!inner->ok())
-      return {};
+    if (!inner->ok()) return {};
     source = &inner->value();
-    if (source->scheme() != "http" && source->scheme() != "https")
-      return {};
+    if (source->scheme() != "http" && source->scheme() != "https") return {};
   }
-  if (!source->is_special() || source->scheme() == "file")
-    return {};
+  if (!source->is_special() || source->scheme() == "file") return {};
   return {false, source->scheme(), source->hostname(), source->port()};
 }
 
-} // namespace
+}  // namespace
 
 std::string Url::origin() const {
   std::optional<ParseResult> inner;
   const Origin o = origin_of(*this, inner);
-  if (o.opaque)
-    return "null";
+  if (o.opaque) return "null";
   std::string out;
   out.reserve(o.scheme.size() + o.host.size() + o.port.size() + 4);
   out.append(o.scheme).append("://").append(o.host);
-  if (!o.port.empty())
-    out.append(":").append(o.port);
+  if (!o.port.empty()) out.append(":").append(o.port);
   return out;
 }
 
@@ -1334,4 +1245,4 @@ bool same_origin(const Url& a, const Url& b) {
          x.port == y.port;
 }
 
-} // namespace nuve::url
+}  // namespace nuve::url

@@ -13,12 +13,12 @@ namespace nuve::url {
 enum class ParseError {
   kRelativeWithoutBase,
   kEmptyHost,
-  kInvalidDomain, // domain-to-ASCII failed
+  kInvalidDomain,  // domain-to-ASCII failed
   kInvalidPort,
   kInvalidIpv4,
   kInvalidIpv6,
   kInvalidDomainCharacter,
-  kTooLong, // does not fit 32-bit offsets
+  kTooLong,  // does not fit 32-bit offsets
 };
 
 // The user-facing text of `error`, e.g. "relative URL without a base".
@@ -28,19 +28,19 @@ std::string_view message(ParseError error);
 // (`protocol` keeps its colon, `search` its "?", `hash` its "#", empty when
 // the component is null or empty).
 class Url {
-public:
+ public:
   const std::string& href() const { return href_; }
-  std::string_view protocol() const; // "https:"
-  std::string_view scheme() const;   // "https"
+  std::string_view protocol() const;  // "https:"
+  std::string_view scheme() const;    // "https"
   std::string_view username() const;
   std::string_view password() const;
-  std::string_view host() const;     // hostname plus ":" port when non-null
-  std::string_view hostname() const; // serialized host, "" when null
-  std::string_view port() const;     // decimal, "" when null
+  std::string_view host() const;      // hostname plus ":" port when non-null
+  std::string_view hostname() const;  // serialized host, "" when null
+  std::string_view port() const;      // decimal, "" when null
   std::string_view pathname() const;
   std::string_view search() const;
   std::string_view hash() const;
-  std::string origin() const; // serialized origin, "null" when opaque
+  std::string origin() const;  // serialized origin, "null" when opaque
 
   std::optional<uint16_t> port_number() const;
   bool has_host() const;
@@ -68,30 +68,30 @@ public:
     return a.href_ == b.href_;
   }
 
-private:
+ private:
   friend class Parser;
   // Offsets into `href_`; the serialization is the one stored form:
   //   scheme ":" ["//" [username [":" password] "@"] host [":" port]]
   //   ["/."] path ["?" query] ["#" fragment]
   // With a null host, every authority offset equals scheme_end_ + 1.
   std::string href_;
-  uint32_t scheme_end_ = 0;     // index of ':'
-  uint32_t username_end_ = 0;   // username starts at scheme_end_ + 3
-  uint32_t host_start_ = 0;     // after '@' when there are credentials
-  uint32_t host_end_ = 0;       // end of the hostname
-  uint32_t port_end_ = 0;       // == host_end_ when the port is null
-  uint32_t path_start_ = 0;     // after a "/." that keeps "//" off a host
-  uint32_t query_start_ = 0;    // index of '?', or the end of the path
-  uint32_t fragment_start_ = 0; // index of '#', or href_.size()
+  uint32_t scheme_end_ = 0;      // index of ':'
+  uint32_t username_end_ = 0;    // username starts at scheme_end_ + 3
+  uint32_t host_start_ = 0;      // after '@' when there are credentials
+  uint32_t host_end_ = 0;        // end of the hostname
+  uint32_t port_end_ = 0;        // == host_end_ when the port is null
+  uint32_t path_start_ = 0;      // after a "/." that keeps "//" off a host
+  uint32_t query_start_ = 0;     // index of '?', or the end of the path
+  uint32_t fragment_start_ = 0;  // index of '#', or href_.size()
   int32_t port_ = -1;
   HostType host_type_ = HostType::kNone;
-  uint8_t scheme_type_ = 0; // a private SchemeType of url.cc
+  uint8_t scheme_type_ = 0;  // a private SchemeType of url.cc
   bool opaque_path_ = false;
 };
 
 // Either a URL or the reason it did not parse.
 class ParseResult {
-public:
+ public:
   ParseResult(Url url) : value_(std::move(url)) {}
   ParseResult(ParseError error) : value_(error) {}
   bool ok() const { return std::holds_alternative<Url>(value_); }
@@ -101,7 +101,7 @@ public:
   const Url* operator->() const { return &std::get<Url>(value_); }
   ParseError error() const { return std::get<ParseError>(value_); }
 
-private:
+ private:
   std::variant<Url, ParseError> value_;
 };
 
@@ -119,6 +119,6 @@ bool same_origin(const Url& a, const Url& b);
 ParseResult parse_with_limit_for_testing(std::string_view input,
                                          const Url* base, size_t max_href);
 
-} // namespace nuve::url
+}  // namespace nuve::url
 
-#endif // NUVE_URL_URL_H_
+#endif  // NUVE_URL_URL_H_

@@ -12,7 +12,7 @@ using namespace std::string_literals;
 
 struct FailureCase {
   std::string_view input;
-  std::string_view base; // "" for none
+  std::string_view base;  // "" for none
   ParseError error;
   std::string_view text;
 };
@@ -31,9 +31,9 @@ constexpr FailureCase kFailures[] = {
     {"https://xn--a/", "", ParseError::kInvalidDomain,
      "invalid international domain name"},
     {"https://\xC2\xAD/", "", ParseError::kInvalidDomain,
-     "invalid international domain name"}, // maps to nothing
+     "invalid international domain name"},  // maps to nothing
     {"https://exa\xFFmple.test/", "", ParseError::kInvalidDomain,
-     "invalid international domain name"}, // invalid UTF-8
+     "invalid international domain name"},  // invalid UTF-8
     {"http://example.test:65536/", "", ParseError::kInvalidPort,
      "invalid port number"},
     {"http://example.test:8o/", "", ParseError::kInvalidPort,
@@ -187,7 +187,7 @@ TEST(UrlApi, SameOrigin) {
 TEST(UrlBadInput, ArbitraryBytes) {
   struct Case {
     std::string input;
-    std::string href; // "" when it must fail
+    std::string href;  // "" when it must fail
     std::string_view why;
   } const cases[] = {
       {"http://h/\xC3\x28", "http://h/%EF%BF%BD(", "bad continuation byte"},
@@ -235,8 +235,7 @@ TEST(UrlBadInput, TenMegabyteInputs) {
   }
   {
     std::string labels;
-    for (size_t i = 0; i < kSize / 2; ++i)
-      labels += "A.";
+    for (size_t i = 0; i < kSize / 2; ++i) labels += "A.";
     const ParseResult got = parse("https://" + labels + "test/");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->hostname().size(), kSize + 4);
@@ -262,11 +261,9 @@ TEST(UrlBadInput, TenMegabyteInputs) {
 
 TEST(UrlBadInput, ManyDotSegments) {
   std::string ups;
-  for (int i = 0; i < 100000; ++i)
-    ups += "../";
+  for (int i = 0; i < 100000; ++i) ups += "../";
   std::string downs;
-  for (int i = 0; i < 100000; ++i)
-    downs += "segment/";
+  for (int i = 0; i < 100000; ++i) downs += "segment/";
   struct Case {
     std::string input;
     std::string_view href;
@@ -290,5 +287,5 @@ TEST(UrlBadInput, ManyDotSegments) {
   EXPECT_EQ(got->href(), "http://example.test/x");
 }
 
-} // namespace
-} // namespace nuve::url
+}  // namespace
+}  // namespace nuve::url

@@ -86,8 +86,7 @@ std::u32string code_points(std::string_view s) {
 bool disallowed_until_unicode_151(std::string_view input) {
   for (char32_t c : code_points(input))
     for (auto [lo, hi] : kDisallowedUntilUnicode151)
-      if (c >= lo && c <= hi)
-        return true;
+      if (c >= lo && c <= hi) return true;
   return false;
 }
 
@@ -95,8 +94,7 @@ bool disallowed_until_unicode_151(std::string_view input) {
 const Exception* find_exception(std::string_view file, std::string_view in,
                                 bool expects_success) {
   for (const Exception& e : kExceptions)
-    if (e.file == file && e.input == in)
-      return &e;
+    if (e.file == file && e.input == in) return &e;
   if (file == "IdnaTestV2.json" && expects_success &&
       disallowed_until_unicode_151(in))
     return &kUnicode151Exception;
@@ -106,8 +104,7 @@ const Exception* find_exception(std::string_view file, std::string_view in,
 std::optional<json> load(const std::string& name) {
   const auto path = std::filesystem::path(NUVE_TESTDATA_DIR) / "wpt" / name;
   std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return std::nullopt;
+  if (!file) return std::nullopt;
   std::stringstream text;
   text << file.rdbuf();
   std::string raw = text.str();
@@ -117,8 +114,7 @@ std::optional<json> load(const std::string& name) {
   std::string fixed;
   fixed.reserve(raw.size());
   auto code_at = [&](size_t i) -> int {
-    if (i + 6 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u')
-      return -1;
+    if (i + 6 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return -1;
     return std::stoi(raw.substr(i + 2, 4), nullptr, 16);
   };
   for (size_t i = 0; i < raw.size();) {
@@ -140,7 +136,7 @@ std::optional<json> load(const std::string& name) {
       i += 6;
       continue;
     }
-    fixed.append(raw, i, 2); // any other escape, kept whole
+    fixed.append(raw, i, 2);  // any other escape, kept whole
     i += 2;
   }
   return json::parse(fixed);
@@ -166,8 +162,7 @@ struct Tally {
 // Compares one getter; records a failure with the case in the trace.
 bool same(std::string_view what, std::string_view got,
           const std::string& want) {
-  if (got == want)
-    return true;
+  if (got == want) return true;
   ADD_FAILURE() << what << ": got \"" << got << "\", want \"" << want << '"';
   return false;
 }
@@ -184,8 +179,7 @@ bool check_url(const Url& url, const json& c) {
   ok &= same("pathname", url.pathname(), c["pathname"]);
   ok &= same("search", url.search(), c["search"]);
   ok &= same("hash", url.hash(), c["hash"]);
-  if (c.contains("origin"))
-    ok &= same("origin", url.origin(), c["origin"]);
+  if (c.contains("origin")) ok &= same("origin", url.origin(), c["origin"]);
   // `searchParams` belongs to URLSearchParams, which this library does not
   // have; `search` above covers the same query.
   return ok;
@@ -197,8 +191,7 @@ TEST(UrlWpt, UrlTestData) {
   const auto any_base = parse("sc:opaque-base");
   ASSERT_TRUE(any_base);
   for (const json& c : *data) {
-    if (!c.is_object())
-      continue; // a section heading
+    if (!c.is_object()) continue;  // a section heading
     const std::string input = c["input"];
     SCOPED_TRACE("input: \"" + input + "\" base: " + c["base"].dump());
     std::optional<ParseResult> base;
@@ -237,8 +230,7 @@ TEST(UrlWpt, UrlTestData) {
     } else {
       ok = got.ok();
       EXPECT_TRUE(got.ok()) << "failed: " << message(got.error());
-      if (ok)
-        ok = check_url(got.value(), c);
+      if (ok) ok = check_url(got.value(), c);
     }
     ok ? ++tally.passed : ++tally.failed;
   }
@@ -249,21 +241,17 @@ TEST(UrlWpt, UrlTestData) {
 // toascii.json and IdnaTestV2.json: the host of https://<input>/x.
 void run_domain_cases(const std::string& file, const json& data, Tally& tally) {
   for (const json& c : data) {
-    if (!c.is_object())
-      continue;
+    if (!c.is_object()) continue;
     const std::string input = c["input"];
     // Upstream's harness skips the empty domain (https:///x is a different
     // URL, with host "x").
-    if (input.empty())
-      continue;
+    if (input.empty()) continue;
     SCOPED_TRACE("input: \"" + input + "\" (" + c.value("comment", "") + ")");
     const ParseResult got = parse("https://" + input + "/x");
     std::string want;
-    if (!c["output"].is_null())
-      want = c["output"];
+    if (!c["output"].is_null()) want = c["output"];
     const Exception* exception = find_exception(file, input, !want.empty());
-    if (exception)
-      want = exception->expected;
+    if (exception) want = exception->expected;
     SCOPED_TRACE(exception ? exception->why : "");
     bool ok;
     if (want.empty()) {
@@ -300,5 +288,5 @@ TEST(UrlWpt, IdnaTestV2) {
   EXPECT_EQ(tally.passed + tally.excepted + tally.failed, 2622 - 1);
 }
 
-} // namespace
-} // namespace nuve::url
+}  // namespace
+}  // namespace nuve::url
