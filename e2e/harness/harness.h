@@ -180,8 +180,8 @@ struct Launch {
 // in a private mount namespace (unshare execs, so the pid is the program's).
 Result<std::unique_ptr<Process>> launch(const Launch& launch);
 
-// What Clock::now() was when the process was exec'd can't be read back, so
-// benches take the wall clock right before spawning.
+// Milliseconds since the epoch: the clock pages stamp their reports with
+// (Date.now()), so a start can be timed against a page's own events.
 int64_t wall_clock_ms();
 
 // X11 windows, as a user's session would see them.
