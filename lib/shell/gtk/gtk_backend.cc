@@ -1,0 +1,434 @@
+#include "shell/gtk/gtk_backend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "shell/fatal.h"
+#include "shell/gtk/scheme.h"
+#include "shell/page_scripts.h"
+
+namespace nuve::shell::gtk {
+
+namespace {
+
+thread_local bool t_in_pool = false;
+
+void run_pool_task(void* data, void* /*pool_data*/) noexcept {
+  std::unique_ptr<std::function<void()>> task(
+      static_cast<std::function<void()>*>(data));
+  t_in_pool = true;
+  run_guarded("worker task", *task);
+}
+
+uint32_t to_physical(int logical, int scale) {
+  return static_cast<uint32_t>(std::max(logical, 0)) *
+         static_cast<uint32_t>(std::max(scale, 1));
+}
+
+std::string display_description() {
+  const char* display = g_getenv("DISPLAY");
+  std::string text = display ? "DISPLAY=\"" + std::string(display) + "\""
+                             : std::string("DISPLAY unset");
+  if (const char* wayland = g_getenv("WAYLAND_DISPLAY"))
+    text += ", WAYLAND_DISPLAY=\"" + std::string(wayland) + "\"";
+  return text;
+}
+
+// The website data of the application lives under its identifier, so two
+// applications on one engine never share cookies or storage.
+GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
+  if (identifier.empty())
+    return GObjectPtr<WebKitWebContext>::take(webkit_web_context_new());
+  std::unique_ptr<char, GFreeDeleter> data(
+      g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  std::unique_ptr<char, GFreeDeleter> cache(
+      g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::take(
+      webkit_website_data_manager_new("base-data-directory", data.get(),
+                                      "base-cache-directory", cache.get(),
+                                      nullptr));
+  return GObjectPtr<WebKitWebContext>::take(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+// --- Window signal handlers: UI thread, no exception may leave them. ---
+
+gboolean on_window_delete(GtkWidget*, GdkEvent*, void* data) noexcept {
+  auto* record = static_cast<WindowRecord*>(data);
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::kCloseRequested;
+  record->backend->emit_window_event(record->id, event);
+  return FALSE;  // not intercepted: the window closes
+}
+
+void on_window_destroy(GtkWidget*, void* data) noexcept {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->window_destroyed(record->id);
+}
+
+gboolean on_window_configure(GtkWidget*, GdkEventConfigure* configure,
+                             void* data) noexcept {
+  auto* record = static_cast<WindowRecord*>(data);
+  const bool moved = record->has_position &&
+                     (configure->x != record->x || configure->y != record->y);
+  record->has_position = true;
+  record->x = configure->x;
+  record->y = configure->y;
+  if (moved) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::kMoved;
+    record->backend->emit_window_event(record->id, event);
+  }
+  return FALSE;
+}
+
+gboolean on_window_focus(GtkWidget*, GdkEventFocus* focus,
+                         void* data) noexcept {
+  auto* record = static_cast<WindowRecord*>(data);
+  WindowEvent event;
+  event.kind =
+      focus->in ? WindowEvent::Kind::kFocused : WindowEvent::Kind::kUnfocused;
+  record->backend->emit_window_event(record->id, event);
+  return FALSE;
+}
+
+void on_window_scale(GObject*, GParamSpec*, void* data) noexcept {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->window_scale_changed(*record);
+}
+
+void on_layout_allocate(GtkWidget*, GdkRectangle*, void* data) noexcept {
+  auto* record = static_cast<WindowRecord*>(data);
+  record->backend->window_size_changed(*record);
+}
+
+void set_icon(GtkWindow* window, const Icon& icon) {
+  const size_t stride = static_cast<size_t>(icon.width) * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.width > 4096 ||
+      icon.height > 4096 || icon.rgba.size() != stride * icon.height)
+    return;  // no usable image: the window keeps the theme's icon
+  // The bytes are copied: the pixbuf may outlive the span's storage.
+  auto bytes = BytesPtr::take(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  auto pixbuf = GObjectPtr<GdkPixbuf>::take(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(stride)));
+  if (pixbuf) gtk_window_set_icon(window, pixbuf.get());
+}
+
+}  // namespace
+
+int to_widget_units(double value) {
+  if (!std::isfinite(value)) return 0;
+  // GTK works in int; far beyond any screen, positions stop mattering.
+  return static_cast<int>(std::lround(std::clamp(value, -1e6, 1e6)));
+}
+
+WindowRecord::~WindowRecord() {
+  if (layout) g_signal_handlers_disconnect_by_data(layout.get(), this);
+  if (window) g_signal_handlers_disconnect_by_data(window.get(), this);
+}
+
+GtkBackend::GtkBackend() : queue_(UiQueue::create()) {
+  const int workers =
+      std::clamp(static_cast<int>(g_get_num_processors()), 2, 8);
+  pool_ = g_thread_pool_new(&run_pool_task, nullptr, workers, FALSE, nullptr);
+}
+
+GtkBackend::~GtkBackend() {
+  if (initialized_ && queue_->on_ui_thread()) {
+    webviews_.clear();
+    for (auto& [id, record] : windows_) {
+      GObjectPtr<GtkWidget> window = record->window;
+      record.reset();  // disconnects: no events from our own teardown
+      gtk_widget_destroy(window.get());
+    }
+    windows_.clear();
+  } else {
+    // GTK may only be touched on its own thread; the process is ending.
+    for (auto& [id, record] : webviews_) {
+      record->view.release();
+      record->content.release();
+      (void)record.release();
+    }
+    for (auto& [id, record] : windows_) {
+      record->window.release();
+      record->layout.release();
+      (void)record.release();
+    }
+    web_context_.release();
+  }
+  // A task of the pool itself cannot wait for the pool to drain.
+  g_thread_pool_free(pool_, FALSE, t_in_pool ? FALSE : TRUE);
+}
+
+void GtkBackend::check_ui_thread(std::source_location at) const {
+  if (!queue_->on_ui_thread()) fatal("GTK backend used off the UI thread", at);
+}
+
+Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
+  if (initialized_) return Error{"the GTK backend is already initialised"};
+  queue_->bind_to_current_thread();
+  // Before the toolkit starts: X11's WM_CLASS and Wayland's app id come from
+  // the program name, and the desktop entry is found by them.
+  if (!context.identifier.empty()) g_set_prgname(context.identifier.c_str());
+  if (!context.product_name.empty())
+    g_set_application_name(context.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr))
+    return Error{"no display could be opened (" + display_description() + ")"};
+
+  hooks_ = std::move(hooks);
+  page_api_ = context.security.global_page_api;
+  web_context_ = make_web_context(context.identifier);
+  // Before the first webview, or it has no effect.
+  webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
+  AssetResolver resolve = hooks_.resolve_asset;
+  if (!resolve) resolve = [](std::string_view) { return std::nullopt; };
+  register_local_scheme(web_context_.get(), std::move(resolve));
+
+  const std::string page_api(page_api_script());
+  const std::string relay(relay_script());
+  page_api_script_ = UserScriptPtr::take(webkit_user_script_new(
+      page_api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  relay_script_ = UserScriptPtr::take(webkit_user_script_new_for_world(
+      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
+      nullptr));
+  initialized_ = true;
+  return Status::ok_status();
+}
+
+void GtkBackend::run(std::function<void()> on_ready) {
+  check_ui_thread();
+  if (!initialized_) fatal("GTK backend run without a successful init");
+  post_to_ui(std::move(on_ready));
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  queue_->close();
+}
+
+bool GtkBackend::on_ui_thread() const { return queue_->on_ui_thread(); }
+
+bool GtkBackend::post_to_ui(std::function<void()> task) {
+  return queue_->post(std::move(task));
+}
+
+void GtkBackend::spawn_task(std::function<void()> task) {
+  g_thread_pool_push(pool_, new std::function<void()>(std::move(task)),
+                     nullptr);
+}
+
+std::string GtkBackend::local_origin() const {
+  return std::string(kLocalScheme) + "://" + kLocalHost;
+}
+
+WindowRecord* GtkBackend::find_window(WindowId id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebviewRecord* GtkBackend::find_webview(WebviewId id) {
+  auto it = webviews_.find(id);
+  return it == webviews_.end() ? nullptr : it->second.get();
+}
+
+Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
+                                           const Icon& icon) {
+  check_ui_thread();
+  if (!initialized_) return Error{"the GTK backend is not initialised"};
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!widget) return Error{"the window could not be created"};
+  GtkWindow* window = GTK_WINDOW(widget);
+
+  auto record = std::make_unique<WindowRecord>();
+  record->backend = this;
+  record->id = next_window_id_++;
+  // GTK owns its toplevels; our reference keeps the object valid until the
+  // record is gone, also after "destroy".
+  record->window = GObjectPtr<GtkWidget>::share(widget);
+  record->layout =
+      GObjectPtr<GtkWidget>::share(gtk_layout_new(nullptr, nullptr));
+  gtk_container_add(GTK_CONTAINER(widget), record->layout.get());
+
+  gtk_window_set_title(window, config.title.c_str());
+  int width = std::max(1, to_widget_units(config.inner_size.width));
+  int height = std::max(1, to_widget_units(config.inner_size.height));
+  if (config.min_inner_size) {
+    // The layout's request is the client area's minimum; its children's
+    // requests do not add to it.
+    const int min_width =
+        std::max(0, static_cast<int>(std::ceil(config.min_inner_size->width)));
+    const int min_height =
+        std::max(0, static_cast<int>(std::ceil(config.min_inner_size->height)));
+    gtk_widget_set_size_request(record->layout.get(), min_width, min_height);
+    width = std::max(width, min_width);
+    height = std::max(height, min_height);
+  }
+  if (config.max_inner_size) {
+    GdkGeometry geometry{};
+    geometry.max_width =
+        std::max(1, to_widget_units(config.max_inner_size->width));
+    geometry.max_height =
+        std::max(1, to_widget_units(config.max_inner_size->height));
+    gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                  GDK_HINT_MAX_SIZE);
+    width = std::min(width, geometry.max_width);
+    height = std::min(height, geometry.max_height);
+  }
+  gtk_window_set_default_size(window, width, height);
+  if (!config.resizable) {
+    // A fixed window takes its content's request as its size.
+    gtk_widget_set_size_request(record->layout.get(), width, height);
+    gtk_window_set_resizable(window, FALSE);
+  }
+  if (config.position) {
+    gtk_window_move(window, to_widget_units(config.position->x),
+                    to_widget_units(config.position->y));
+  } else if (config.center) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  }
+  // GTK 3 has no per-window switch for the maximise and minimise buttons;
+  // `maximizable`, `minimizable`, `shadow` and `content_protected` are left
+  // to the window manager.
+  gtk_window_set_decorated(window, config.decorations);
+  gtk_window_set_deletable(window, config.closable);
+  gtk_window_set_accept_focus(window, config.focusable);
+  gtk_window_set_focus_on_map(window, config.focus && config.focusable);
+  gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+  gtk_window_set_keep_above(window, config.always_on_top);
+  gtk_window_set_keep_below(window, config.always_on_bottom);
+  if (config.theme != Theme::kSystem) {
+    g_object_set(gtk_settings_get_default(),
+                 "gtk-application-prefer-dark-theme",
+                 config.theme == Theme::kDark ? TRUE : FALSE, nullptr);
+  }
+  if (config.transparent) {
+    if (GdkVisual* visual =
+            gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+      gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  set_icon(window, icon);
+
+  record->scale = gtk_widget_get_scale_factor(widget);
+  record->initial_size = {static_cast<double>(width),
+                          static_cast<double>(height)};
+  record->reported_size = {to_physical(width, record->scale),
+                           to_physical(height, record->scale)};
+
+  WindowRecord* data = record.get();
+  g_signal_connect(widget, "delete-event", G_CALLBACK(&on_window_delete), data);
+  g_signal_connect(widget, "destroy", G_CALLBACK(&on_window_destroy), data);
+  g_signal_connect(widget, "configure-event", G_CALLBACK(&on_window_configure),
+                   data);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(&on_window_focus),
+                   data);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK(&on_window_focus),
+                   data);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&on_window_scale),
+                   data);
+  g_signal_connect_after(record->layout.get(), "size-allocate",
+                         G_CALLBACK(&on_layout_allocate), data);
+
+  const WindowId id = record->id;
+  windows_.emplace(id, std::move(record));
+  gtk_widget_show(data->layout.get());
+  if (config.maximized) gtk_window_maximize(window);
+  if (config.fullscreen) gtk_window_fullscreen(window);
+  if (config.visible) gtk_widget_show(widget);
+  return id;
+}
+
+Result<PhysicalSize> GtkBackend::inner_size(WindowId id) {
+  check_ui_thread();
+  WindowRecord* record = find_window(id);
+  if (!record) return Error{"window not found"};
+  // Until GTK has allocated the window, its size is the one it was given.
+  if (!record->allocated) return record->reported_size;
+  // Without a window manager, GTK takes a size below the minimum for a
+  // moment before it pushes the window back up; the client area is never
+  // reported smaller than its minimum.
+  int min_width = 0;
+  int min_height = 0;
+  gtk_widget_get_size_request(record->layout.get(), &min_width, &min_height);
+  const int scale = gtk_widget_get_scale_factor(record->window.get());
+  return PhysicalSize{
+      to_physical(std::max(gtk_widget_get_allocated_width(record->layout.get()),
+                           min_width),
+                  scale),
+      to_physical(
+          std::max(gtk_widget_get_allocated_height(record->layout.get()),
+                   min_height),
+          scale)};
+}
+
+Result<double> GtkBackend::scale_factor(WindowId id) {
+  check_ui_thread();
+  WindowRecord* record = find_window(id);
+  if (!record) return Error{"window not found"};
+  return static_cast<double>(gtk_widget_get_scale_factor(record->window.get()));
+}
+
+void GtkBackend::emit_window_event(WindowId id, const WindowEvent& event) {
+  if (!hooks_.on_window_event) return;
+  run_guarded("window event handler",
+              [&] { hooks_.on_window_event(id, event); });
+}
+
+void GtkBackend::window_size_changed(WindowRecord& record) {
+  record.allocated = true;
+  Result<PhysicalSize> size = inner_size(record.id);
+  if (!size || size.value() == record.reported_size) return;
+  record.reported_size = size.value();
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::kResized;
+  event.size = size.value();
+  event.scale_factor = gtk_widget_get_scale_factor(record.window.get());
+  emit_window_event(record.id, event);
+}
+
+void GtkBackend::window_scale_changed(WindowRecord& record) {
+  const int scale = gtk_widget_get_scale_factor(record.window.get());
+  if (scale == record.scale) return;
+  record.scale = scale;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::kScaleFactorChanged;
+  event.scale_factor = scale;
+  emit_window_event(record.id, event);
+  // The logical allocation may stay as it was while the physical size does
+  // not; report a resize only if the physical size really changed.
+  if (record.allocated) {
+    window_size_changed(record);
+  } else {
+    record.reported_size = {
+        to_physical(to_widget_units(record.initial_size.width), scale),
+        to_physical(to_widget_units(record.initial_size.height), scale)};
+  }
+}
+
+void GtkBackend::window_destroyed(WindowId id) {
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return;
+  // Gone from the tables before anyone hears of it: requests made from the
+  // listener find no window instead of a dying one.
+  std::unique_ptr<WindowRecord> record = std::move(it->second);
+  windows_.erase(it);
+  for (WebviewId webview : record->webviews) webviews_.erase(webview);
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::kDestroyed;
+  emit_window_event(id, event);
+  if (windows_.empty() && running_) gtk_main_quit();
+}
+
+}  // namespace nuve::shell::gtk
+
+namespace nuve::shell {
+
+std::unique_ptr<Backend> make_default_backend() {
+  return std::make_unique<gtk::GtkBackend>();
+}
+
+}  // namespace nuve::shell

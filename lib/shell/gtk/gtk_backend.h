@@ -1,0 +1,142 @@
+#ifndef NUVE_SHELL_GTK_GTK_BACKEND_H_
+#define NUVE_SHELL_GTK_GTK_BACKEND_H_
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <vector>
+
+#include "shell/backend.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/ui_queue.h"
+
+namespace nuve::shell::gtk {
+
+using UserScriptPtr = BoxedPtr<WebKitUserScript, &webkit_user_script_ref,
+                               &webkit_user_script_unref>;
+
+// The private script world of the bridge relay; pages cannot reach it.
+inline constexpr char kBridgeWorld[] = "nuve-bridge";
+// The script message handler the relay posts to.
+inline constexpr char kMessageHandler[] = "nuve";
+
+class GtkBackend;
+
+// One toplevel: a GtkWindow holding a GtkLayout, whose children (the
+// webviews) are placed at absolute positions. A GtkLayout, not a GtkFixed:
+// the children's size requests must not become the window's minimum size.
+struct WindowRecord {
+  GtkBackend* backend = nullptr;
+  WindowId id = 0;
+  GObjectPtr<GtkWidget> window;
+  GObjectPtr<GtkWidget> layout;
+  // The inner size last reported (physical pixels); before the first
+  // allocation, the configured size.
+  PhysicalSize reported_size;
+  LogicalSize initial_size;
+  bool allocated = false;
+  int scale = 1;
+  bool has_position = false;
+  int x = 0;
+  int y = 0;
+  std::vector<WebviewId> webviews;
+
+  ~WindowRecord();
+};
+
+struct WebviewRecord {
+  GtkBackend* backend = nullptr;
+  WebviewId id = 0;
+  WindowId window = 0;
+  GObjectPtr<GtkWidget> view;
+  GObjectPtr<WebKitUserContentManager> content;
+  std::function<bool(std::string_view url)> on_navigation;
+  // The address at the last WEBKIT_LOAD_COMMITTED: get_uri() already names
+  // the next document while the current one still runs and posts.
+  std::string committed_url;
+  // Targets of navigation-action decisions since the last main-frame load
+  // started (see gtk_webview.cc: decisions do not tell the frame).
+  std::deque<std::string> nav_targets;
+  // When the page was reloaded after its web process died (microseconds,
+  // monotonic clock).
+  std::deque<gint64> crash_reloads;
+
+  ~WebviewRecord();
+};
+
+class GtkBackend final : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  Status init(const AppContext& context, BackendHooks hooks) override;
+  void run(std::function<void()> on_ready) override;
+
+  bool on_ui_thread() const override;
+  bool post_to_ui(std::function<void()> task) override;
+  void spawn_task(std::function<void()> task) override;
+
+  std::string local_origin() const override;
+
+  Result<WindowId> create_window(const WindowConfig& config,
+                                 const Icon& icon) override;
+  Result<PhysicalSize> inner_size(WindowId window) override;
+  Result<double> scale_factor(WindowId window) override;
+
+  Result<WebviewId> create_webview(WindowId window,
+                                   const WindowConfig& settings,
+                                   WebviewSpec spec) override;
+  Status navigate(WebviewId webview, const std::string& url) override;
+  Status set_visible(WebviewId webview, bool visible) override;
+  Status focus(WebviewId webview) override;
+  Status set_position(WebviewId webview, LogicalPosition position) override;
+  Status set_size(WebviewId webview, LogicalSize size) override;
+  Status evaluate_script(WebviewId webview, const std::string& script,
+                         ScriptWorld world) override;
+
+  // Called from the GLib signal handlers (UI thread).
+  void window_size_changed(WindowRecord& window);
+  void window_scale_changed(WindowRecord& window);
+  void window_destroyed(WindowId id);
+  void emit_window_event(WindowId id, const WindowEvent& event);
+  const BackendHooks& hooks() const { return hooks_; }
+  const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }
+
+ private:
+  void check_ui_thread(
+      std::source_location at = std::source_location::current()) const;
+  WindowRecord* find_window(WindowId id);
+  WebviewRecord* find_webview(WebviewId id);
+
+  std::shared_ptr<UiQueue> queue_;
+  GThreadPool* pool_ = nullptr;
+  bool initialized_ = false;
+  bool running_ = false;
+  bool page_api_ = true;
+  BackendHooks hooks_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  UserScriptPtr page_api_script_;
+  UserScriptPtr relay_script_;
+  std::map<WindowId, std::unique_ptr<WindowRecord>> windows_;
+  std::map<WebviewId, std::unique_ptr<WebviewRecord>> webviews_;
+  WindowId next_window_id_ = 1;
+  WebviewId next_webview_id_ = 1;
+};
+
+// Connects a webview's engine signals to `record` (gtk_webview.cc).
+void connect_webview_signals(WebviewRecord& record);
+
+// Rounds a logical coordinate to GTK's integer units, NaN and overflow safe.
+int to_widget_units(double value);
+
+}  // namespace nuve::shell::gtk
+
+#endif  // NUVE_SHELL_GTK_GTK_BACKEND_H_

@@ -1,0 +1,369 @@
+// Webviews of the GTK backend: creation, requests, the page bridge and the
+// engine's navigation and crash notifications.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "shell/fatal.h"
+#include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/scheme.h"
+
+namespace nuve::shell::gtk {
+
+namespace {
+
+using ReplyPtr =
+    BoxedPtr<WebKitScriptMessageReply, &webkit_script_message_reply_ref,
+             &webkit_script_message_reply_unref>;
+
+// A page that crashes its web process at once would otherwise be reloaded
+// for ever: at most this many reloads within the window below, then the
+// webview is left as the crash left it.
+constexpr size_t kMaxCrashReloads = 3;
+constexpr gint64 kCrashWindowUs = 30 * G_USEC_PER_SEC;
+
+// Enough for the decisions between one main-frame load start and the next.
+constexpr size_t kMaxNavTargets = 16;
+
+constexpr char kScriptUrlRefused[] = "javascript: addresses are not loaded";
+
+// Answers one page call through the engine's reply object. The reply is
+// released on the UI thread even when the sink dies elsewhere: releasing it
+// unanswered sends a message to the web process.
+class ScriptReplySink final : public ReplySink {
+ public:
+  ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context,
+                  std::shared_ptr<UiQueue> queue)
+      : reply_(ReplyPtr::share(reply)),
+        context_(GObjectPtr<JSCContext>::share(context)),
+        queue_(std::move(queue)) {}
+
+  ~ScriptReplySink() override {
+    if (!reply_ || queue_->on_ui_thread()) return;
+    auto* reply = reply_.release();
+    auto* context = context_.release();
+    // If the loop is gone, so is the engine: leak rather than touch it.
+    queue_->post([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+  // The relay parses the text; passing a string keeps the engine from
+  // converting the value on the way.
+  void resolve(std::string json) override {
+    if (!answerable()) return;
+    auto bytes = BytesPtr::take(g_bytes_new(json.data(), json.size()));
+    auto value = GObjectPtr<JSCValue>::take(
+        jsc_value_new_string_from_bytes(context_.get(), bytes.get()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    reply_.reset();
+  }
+
+  void reject(std::string message) override {
+    if (!answerable()) return;
+    webkit_script_message_reply_return_error_message(reply_.get(),
+                                                     message.c_str());
+    reply_.reset();
+  }
+
+ private:
+  bool answerable() const {
+    if (!queue_->on_ui_thread()) fatal("page call answered off the UI thread");
+    return static_cast<bool>(reply_);
+  }
+
+  ReplyPtr reply_;
+  GObjectPtr<JSCContext> context_;
+  std::shared_ptr<UiQueue> queue_;
+};
+
+// The string property `name` of a posted object, byte for byte.
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  if (!object || !jsc_value_is_object(object)) return std::nullopt;
+  auto value =
+      GObjectPtr<JSCValue>::take(jsc_value_object_get_property(object, name));
+  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
+  auto bytes = BytesPtr::take(jsc_value_to_string_as_bytes(value.get()));
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data =
+      static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
+std::string view_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+// --- Signal handlers: UI thread, no exception may leave them. ---
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply,
+                           void* data) noexcept {
+  auto* record = static_cast<WebviewRecord*>(data);
+  GtkBackend* backend = record->backend;
+  std::optional<std::string> body = string_property(value, "body");
+  if (!body || !backend->hooks().on_page_message) {
+    webkit_script_message_reply_return_error_message(reply,
+                                                     "malformed page call");
+    return TRUE;
+  }
+  PageMessage message;
+  message.webview = record->id;
+  message.body = std::move(*body);
+  message.document_url = string_property(value, "url").value_or("");
+  message.committed_url = record->committed_url;
+  message.reply = std::make_unique<ScriptReplySink>(
+      reply, jsc_value_get_context(value), backend->ui_queue());
+  run_guarded("page call handler",
+              [&] { backend->hooks().on_page_message(std::move(message)); });
+  return TRUE;  // answered now or later through the sink
+}
+
+// WebKitGTK asks the same question for the main frame and for subframes and
+// does not say which frame it is about. So every target is noted here and
+// let through, and the main frame's navigation is recognised when its load
+// starts (load-changed is main-frame only): its target is the latest
+// decision before that. A subframe decision that lands between a main-frame
+// decision and the main frame's load start (one IPC round trip) would be
+// taken for the main frame's target.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, void* data) noexcept {
+  auto* record = static_cast<WebviewRecord*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(
+              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(
+          webkit_navigation_action_get_request(action));
+      if (record->nav_targets.size() == kMaxNavTargets)
+        record->nav_targets.pop_front();
+      record->nav_targets.emplace_back(uri ? uri : "");
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // No new windows: target=_blank links and window.open do nothing.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;  // responses: the engine's default
+  }
+}
+
+void announce_navigation(WebviewRecord& record, WebKitWebView* view,
+                         const std::string& target) {
+  if (!record.on_navigation) return;
+  bool go_ahead = true;
+  run_guarded("navigation hook",
+              [&] { go_ahead = record.on_navigation(target); });
+  if (!go_ahead) webkit_web_view_stop_loading(view);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
+                     void* data) noexcept {
+  auto* record = static_cast<WebviewRecord*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED: {
+      // get_uri() still names the current document when the page itself
+      // navigates; the decision holds the target.
+      std::string target = record->nav_targets.empty()
+                               ? view_uri(view)
+                               : record->nav_targets.back();
+      record->nav_targets.clear();
+      announce_navigation(*record, view, target);
+      break;
+    }
+    case WEBKIT_LOAD_REDIRECTED:
+      record->nav_targets.clear();
+      announce_navigation(*record, view, view_uri(view));
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      record->committed_url = view_uri(view);
+      record->nav_targets.clear();
+      const BackendHooks& hooks = record->backend->hooks();
+      if (hooks.on_document_committed) {
+        run_guarded("document commit handler",
+                    [&] { hooks.on_document_committed(record->id); });
+      }
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      break;
+  }
+}
+
+void on_web_process_terminated(WebKitWebView* view,
+                               WebKitWebProcessTerminationReason reason,
+                               void* data) noexcept {
+  auto* record = static_cast<WebviewRecord*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  // The document and its page-side listeners died with the process.
+  const BackendHooks& hooks = record->backend->hooks();
+  if (hooks.on_document_committed) {
+    run_guarded("document commit handler",
+                [&] { hooks.on_document_committed(record->id); });
+  }
+  const gint64 now = g_get_monotonic_time();
+  auto& reloads = record->crash_reloads;
+  while (!reloads.empty() && now - reloads.front() > kCrashWindowUs)
+    reloads.pop_front();
+  if (reloads.size() >= kMaxCrashReloads) return;
+  reloads.push_back(now);
+  webkit_web_view_reload(view);
+}
+
+}  // namespace
+
+WebviewRecord::~WebviewRecord() {
+  if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
+  if (view) g_signal_handlers_disconnect_by_data(view.get(), this);
+}
+
+void connect_webview_signals(WebviewRecord& record) {
+  GtkWidget* view = record.view.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy),
+                   &record);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), &record);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(&on_web_process_terminated), &record);
+  const std::string signal =
+      std::string("script-message-with-reply-received::") + kMessageHandler;
+  g_signal_connect(record.content.get(), signal.c_str(),
+                   G_CALLBACK(&on_script_message), &record);
+}
+
+Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
+                                             const WindowConfig& settings,
+                                             WebviewSpec spec) {
+  check_ui_thread();
+  WindowRecord* window = find_window(window_id);
+  if (!window) return Error{"window not found"};
+  if (is_script_url(spec.url)) return Error{kScriptUrlRefused};
+
+  auto record = std::make_unique<WebviewRecord>();
+  record->backend = this;
+  record->id = next_webview_id_++;
+  record->window = window_id;
+  record->on_navigation = std::move(spec.on_navigation);
+  // One content manager per webview: the engine's message signal names no
+  // webview, so the manager is what tells them apart.
+  record->content = GObjectPtr<WebKitUserContentManager>::take(
+      webkit_user_content_manager_new());
+  if (page_api_) {
+    webkit_user_content_manager_add_script(record->content.get(),
+                                           page_api_script_.get());
+    webkit_user_content_manager_add_script(record->content.get(),
+                                           relay_script_.get());
+    // In the relay's private world only: page scripts cannot post to it.
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            record->content.get(), kMessageHandler, kBridgeWorld))
+      return Error{"the page bridge could not be set up"};
+  }
+
+  auto web_settings = GObjectPtr<WebKitSettings>::take(webkit_settings_new());
+  webkit_settings_set_enable_javascript(web_settings.get(),
+                                        settings.javascript);
+  webkit_settings_set_enable_developer_extras(web_settings.get(),
+                                              settings.devtools);
+  if (settings.user_agent)
+    webkit_settings_set_user_agent(web_settings.get(),
+                                   settings.user_agent->c_str());
+  // Zoom by Ctrl+wheel and Ctrl+plus/minus is off in the engine already.
+
+  record->view = GObjectPtr<GtkWidget>::take_floating(GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                   "user-content-manager", record->content.get(), "settings",
+                   web_settings.get(), "is-ephemeral",
+                   settings.incognito ? TRUE : FALSE, nullptr)));
+  if (!record->view) return Error{"the webview could not be created"};
+  auto* view = WEBKIT_WEB_VIEW(record->view.get());
+  gtk_widget_set_name(record->view.get(), spec.label.c_str());
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  connect_webview_signals(*record);
+
+  gtk_layout_put(GTK_LAYOUT(window->layout.get()), record->view.get(),
+                 to_widget_units(spec.position.x),
+                 to_widget_units(spec.position.y));
+  gtk_widget_set_size_request(record->view.get(),
+                              std::max(1, to_widget_units(spec.size.width)),
+                              std::max(1, to_widget_units(spec.size.height)));
+  gtk_widget_show(record->view.get());
+
+  const WebviewId id = record->id;
+  window->webviews.push_back(id);
+  webviews_.emplace(id, std::move(record));
+  webkit_web_view_load_uri(view, spec.url.c_str());
+  return id;
+}
+
+Status GtkBackend::navigate(WebviewId id, const std::string& url) {
+  check_ui_thread();
+  WebviewRecord* record = find_webview(id);
+  if (!record) return Error{"webview not found"};
+  if (is_script_url(url)) return Error{kScriptUrlRefused};
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record->view.get()), url.c_str());
+  return Status::ok_status();
+}
+
+Status GtkBackend::set_visible(WebviewId id, bool visible) {
+  check_ui_thread();
+  WebviewRecord* record = find_webview(id);
+  if (!record) return Error{"webview not found"};
+  gtk_widget_set_visible(record->view.get(), visible);
+  return Status::ok_status();
+}
+
+Status GtkBackend::focus(WebviewId id) {
+  check_ui_thread();
+  WebviewRecord* record = find_webview(id);
+  if (!record) return Error{"webview not found"};
+  gtk_widget_grab_focus(record->view.get());
+  return Status::ok_status();
+}
+
+Status GtkBackend::set_position(WebviewId id, LogicalPosition position) {
+  check_ui_thread();
+  WebviewRecord* record = find_webview(id);
+  WindowRecord* window = record ? find_window(record->window) : nullptr;
+  if (!window) return Error{"webview not found"};
+  gtk_layout_move(GTK_LAYOUT(window->layout.get()), record->view.get(),
+                  to_widget_units(position.x), to_widget_units(position.y));
+  return Status::ok_status();
+}
+
+Status GtkBackend::set_size(WebviewId id, LogicalSize size) {
+  check_ui_thread();
+  WebviewRecord* record = find_webview(id);
+  if (!record) return Error{"webview not found"};
+  // A child's request in a GtkLayout does not raise the window's minimum.
+  gtk_widget_set_size_request(record->view.get(),
+                              std::max(1, to_widget_units(size.width)),
+                              std::max(1, to_widget_units(size.height)));
+  return Status::ok_status();
+}
+
+Status GtkBackend::evaluate_script(WebviewId id, const std::string& script,
+                                   ScriptWorld world) {
+  check_ui_thread();
+  WebviewRecord* record = find_webview(id);
+  if (!record) return Error{"webview not found"};
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(record->view.get()), script.data(),
+      static_cast<gssize>(script.size()),
+      world == ScriptWorld::kBridge ? kBridgeWorld : nullptr, nullptr, nullptr,
+      nullptr, nullptr);
+  return Status::ok_status();
+}
+
+}  // namespace nuve::shell::gtk

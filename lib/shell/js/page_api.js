@@ -1,0 +1,218 @@
+// window.__NUVE__: the page's way to call native commands and to listen for
+// native events. Runs at document start in every frame, in the page's own
+// world. Calls go to the relay in the shell's private world as DOM events
+// carrying JSON text; only the top document has a relay, so calls from
+// subframes are refused here at once.
+(function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__NUVE__')) return;
+
+  // Taken before any page script runs, so a page that replaces them later
+  // does not break its own calls by accident.
+  var doc = document;
+  var apply = Reflect.apply;
+  var dispatchEvent = EventTarget.prototype.dispatchEvent;
+  var addEventListener = EventTarget.prototype.addEventListener;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var isArray = Array.isArray;
+  var freeze = Object.freeze;
+  var defineProperty = Object.defineProperty;
+  var PromiseCtor = Promise;
+  var CustomEventCtor = CustomEvent;
+  var setTimeoutFn = setTimeout;
+  var isTop = window === window.top;
+
+  var pending = Object.create(null);   // call id -> {resolve, reject}
+  var handlers = Object.create(null);  // handler id -> listener entry
+  var lastCallId = 0;
+  var lastHandlerId = 0;
+
+  function errorText(error) {
+    if (typeof error === 'string') return error;
+    try {
+      if (error && typeof error.message === 'string') return error.message;
+      return String(error);
+    } catch (e) {
+      return 'unknown error';
+    }
+  }
+
+  function rejected(text) {
+    return new PromiseCtor(function (resolve, reject) { reject(text); });
+  }
+
+  function resolved(value) {
+    return new PromiseCtor(function (resolve) { resolve(value); });
+  }
+
+  function readDetail(event) {
+    if (typeof event.detail !== 'string') return null;
+    try {
+      var message = parse(event.detail);
+      return message !== null && typeof message === 'object' ? message : null;
+    } catch (e) {
+      return null;
+    }
+  }
+
+  // Calls native command `cmd` with `args` (an object; undefined means {}).
+  // Resolves with the command's JSON result, rejects with a plain string.
+  function invoke(cmd, args) {
+    if (typeof cmd !== 'string') return rejected('Command name must be a string');
+    if (!isTop) return rejected('Command ' + cmd + ' not allowed by ACL');
+    if (args === undefined) args = {};
+    if (args === null || typeof args !== 'object' || isArray(args))
+      return rejected('Arguments of command ' + cmd + ' must be an object');
+    var argsText;
+    try {
+      argsText = stringify(args);
+    } catch (e) {
+      return rejected('Arguments of command ' + cmd + ' cannot be sent: ' +
+                      errorText(e));
+    }
+    // toJSON may turn the object into something else.
+    if (typeof argsText !== 'string' || argsText.charAt(0) !== '{')
+      return rejected('Arguments of command ' + cmd + ' must be an object');
+
+    return new PromiseCtor(function (resolve, reject) {
+      var id = ++lastCallId;
+      pending[id] = {resolve: resolve, reject: reject};
+      var detail = '{"id":' + id + ',"cmd":' + stringify(cmd) + ',"args":' +
+                   argsText + '}';
+      var event = new CustomEventCtor('__nuve_call',
+                                      {detail: detail, cancelable: true});
+      // The relay takes the call by cancelling the event; nobody took it
+      // when dispatchEvent returns true.
+      var taken = false;
+      try {
+        taken = !apply(dispatchEvent, doc, [event]);
+      } catch (e) {
+        taken = false;
+      }
+      if (!taken && pending[id]) {
+        delete pending[id];
+        reject('Command ' + cmd + ' could not be sent: no native bridge in ' +
+               'this document');
+      }
+    });
+  }
+
+  function onReply(event) {
+    var message = readDetail(event);
+    if (!message || typeof message.id !== 'number') return;
+    var call = pending[message.id];
+    if (!call) return;
+    delete pending[message.id];
+    if (message.ok === true) {
+      call.resolve(message.value);
+    } else {
+      call.reject(typeof message.error === 'string' ? message.error
+                                                    : 'Command failed');
+    }
+  }
+
+  function reportError(error) {
+    // Outside our own stack, so a throwing handler shows in the console and
+    // stops no other handler.
+    setTimeoutFn(function () { throw error; }, 0);
+  }
+
+  function onEvent(event) {
+    var message = readDetail(event);
+    if (!message || typeof message.id !== 'number') return;
+    var entry = handlers[message.id];
+    if (!entry || entry.event !== message.event) return;
+    if (entry.once) entry.unlisten().then(undefined, function () {});
+    try {
+      entry.handler({event: message.event, id: message.id,
+                     payload: message.payload});
+    } catch (e) {
+      reportError(e);
+    }
+  }
+
+  function sendUnlisten(entry) {
+    return invoke('shell.event.unlisten',
+                  {event: entry.event, id: entry.listenerId})
+        .then(function () {});
+  }
+
+  function register(event, handler, options, once) {
+    if (typeof event !== 'string') return rejected('Event name must be a string');
+    if (typeof handler !== 'function')
+      return rejected('Event handler must be a function');
+    var target = null;
+    if (options !== undefined && options !== null) {
+      if (typeof options !== 'object') return rejected('Options must be an object');
+      if (options.target !== undefined && options.target !== null) {
+        if (typeof options.target !== 'string')
+          return rejected('Event target must be a string');
+        target = options.target;
+      }
+    }
+    var handlerId = ++lastHandlerId;
+    var entry = {
+      event: event,
+      handler: handler,
+      once: once,
+      listenerId: null,
+      removed: false,
+      unlisten: function () {
+        if (entry.removed) return resolved(undefined);
+        entry.removed = true;
+        delete handlers[handlerId];
+        // Not yet registered: done when the registration comes back.
+        if (entry.listenerId === null) return resolved(undefined);
+        return sendUnlisten(entry);
+      }
+    };
+    // Before the call: an event may arrive before its answer does.
+    handlers[handlerId] = entry;
+    return invoke('shell.event.listen',
+                  {event: event, target: target, handler: handlerId})
+        .then(function (listenerId) {
+          entry.listenerId = listenerId;
+          if (entry.removed) sendUnlisten(entry).then(undefined, function () {});
+          return entry.unlisten;
+        }, function (error) {
+          entry.removed = true;
+          delete handlers[handlerId];
+          throw error;
+        });
+  }
+
+  apply(addEventListener, window, ['__nuve_reply', onReply, true]);
+  apply(addEventListener, window, ['__nuve_event', onEvent, true]);
+
+  var api = freeze({
+    invoke: invoke,
+    event: freeze({
+      listen: function (event, handler, options) {
+        return register(event, handler, options, false);
+      },
+      once: function (event, handler, options) {
+        return register(event, handler, options, true);
+      },
+      emit: function (event, payload) {
+        return invoke('shell.event.emit', {
+          event: event,
+          payload: payload === undefined ? null : payload
+        }).then(function () {});
+      },
+      emitTo: function (target, event, payload) {
+        return invoke('shell.event.emit_to', {
+          target: target,
+          event: event,
+          payload: payload === undefined ? null : payload
+        }).then(function () {});
+      }
+    })
+  });
+  defineProperty(window, '__NUVE__', {
+    value: api,
+    writable: false,
+    enumerable: false,
+    configurable: false
+  });
+})();

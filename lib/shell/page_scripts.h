@@ -1,0 +1,19 @@
+#ifndef NUVE_SHELL_PAGE_SCRIPTS_H_
+#define NUVE_SHELL_PAGE_SCRIPTS_H_
+
+#include <string_view>
+
+// The page-side scripts, embedded at build time from lib/shell/js/.
+
+namespace nuve::shell {
+
+// window.__NUVE__: installed in the page's own world of every frame.
+std::string_view page_api_script();
+
+// The bridge relay: runs in the shell's private script world of the top
+// frame, stamps each call with the calling document's address and posts it.
+std::string_view relay_script();
+
+}  // namespace nuve::shell
+
+#endif  // NUVE_SHELL_PAGE_SCRIPTS_H_
