@@ -3,7 +3,8 @@
 # Separate from the CMake build, which stays on the default compiler.
 #
 #   fuzz/build.sh [OUT_DIR]        (default: build-fuzz beside the checkout)
-#   OUT_DIR/url_fuzz fuzz/corpus/url -max_total_time=600
+#   OUT_DIR/url_fuzz WORK_DIR fuzz/corpus/url -dict=fuzz/url.dict \
+#     -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"

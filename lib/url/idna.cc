@@ -60,7 +60,10 @@ bool has_decoded_ace_label(std::string_view ascii) {
     size_t dot = ascii.find('.', start);
     if (dot == std::string_view::npos) dot = ascii.size();
     std::string_view label = ascii.substr(start, dot - start);
-    if (starts_with_ace_prefix(label)) {
+    // Punycode keeps the ASCII letters first and in order, so a label that
+    // decodes to "xn--..." is spelled "xn--xn--..."; only those need decoding.
+    if (starts_with_ace_prefix(label) &&
+        starts_with_ace_prefix(label.substr(4))) {
       UErrorCode status = U_ZERO_ERROR;
       UIDNAInfo info = UIDNA_INFO_INITIALIZER;
       std::string decoded(label.size() * 4 + 16, '\0');
