@@ -287,5 +287,34 @@ TEST(UrlBadInput, ManyDotSegments) {
   EXPECT_EQ(got->href(), "http://example.test/x");
 }
 
+// Inputs from fuzzing where another widely used parser answers differently
+// from the URL Standard; each expectation was worked through by hand.
+TEST(UrlEdgeCases, FoundByFuzzing) {
+  struct Case {
+    std::string_view input, base, href;  // href "" when it must fail
+    std::string_view why;
+  } const cases[] = {
+      {"../b::/..", "file://host/share/x", "file://host/",
+       "\"b::\" is no drive letter, so \"..\" removes it"},
+      {"p.#", "sc:opaque?q", "",
+       "not \"#...\", so an opaque-path base cannot resolve it"},
+      {"on-e:\x01 ?h", "", "on-e:%01%20?h",
+       "the space before '?' in an opaque path is encoded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::optional<ParseResult> base;
+    if (!c.base.empty()) base.emplace(parse(c.base));
+    const ParseResult got = parse(c.input, base ? &base->value() : nullptr);
+    if (c.href.empty()) {
+      ASSERT_FALSE(got.ok()) << got->href();
+      EXPECT_EQ(got.error(), ParseError::kRelativeWithoutBase);
+    } else {
+      ASSERT_TRUE(got.ok()) << message(got.error());
+      EXPECT_EQ(got->href(), c.href);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nuve::url
