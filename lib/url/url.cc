@@ -266,32 +266,58 @@ bool starts_with_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-  case 0x00:
-  case '\t':
-  case '\n':
-  case '\r':
-  case ' ':
-  case '#':
-  case '/':
-  case ':':
-  case '<':
-  case '>':
-  case '?':
-  case '@':
-  case '[':
-  case '\\':
-  case ']':
-  case '^':
-  case '|':
-    return true;
-  default:
-    return false;
-  }
+// Byte classes for the authority scan.
+enum : uint8_t {
+  kAuthEnd = 1,        // '/', '?', '#'
+  kAuthBackslash = 2,  // '\', an end in special URLs only
+  kAuthAt = 4,
+  kAuthColon = 8,
+  kAuthOpen = 16,
+  kAuthClose = 32,
+};
+
+constexpr std::array<uint8_t, 256> make_authority_table() {
+  std::array<uint8_t, 256> t{};
+  t['/'] = t['?'] = t['#'] = kAuthEnd;
+  t['\\'] = kAuthBackslash;
+  t['@'] = kAuthAt;
+  t[':'] = kAuthColon;
+  t['['] = kAuthOpen;
+  t[']'] = kAuthClose;
+  return t;
 }
-bool is_forbidden_domain_byte(unsigned char c) {
-  return c <= 0x1F || c == '%' || c == 0x7F || is_forbidden_host_byte(c);
+constexpr std::array<uint8_t, 256> kAuthorityBytes = make_authority_table();
+
+// Byte classes for host parsing.
+enum : uint8_t {
+  kForbiddenHost = 1,    // forbidden host code point
+  kForbiddenDomain = 2,  // forbidden domain code point
+  kNonAscii = 4,
+  kPercentSign = 8,
+  kUpper = 16,   // ASCII upper alpha
+  kHyphen = 32,  // an "xn--" label needs one
+};
+
+constexpr std::array<uint8_t, 256> make_host_table() {
+  std::array<uint8_t, 256> t{};
+  constexpr std::string_view forbidden_host = {"\0\t\n\r #/:<>?@[\\]^|", 17};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t f = 0;
+    if (forbidden_host.find(static_cast<char>(c)) != std::string_view::npos)
+      f |= kForbiddenHost | kForbiddenDomain;
+    if (c <= 0x1F || c == '%' || c == 0x7F) f |= kForbiddenDomain;
+    if (c >= 0x80) f |= kNonAscii;
+    if (c == '%') f |= kPercentSign;
+    if (c >= 'A' && c <= 'Z') f |= kUpper;
+    if (c == '-') f |= kHyphen;
+    t[c] = f;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> kHostBytes = make_host_table();
+
+bool is_forbidden_host_byte(char c) {
+  return kHostBytes[static_cast<unsigned char>(c)] & kForbiddenHost;
 }
 
 // ---- IPv4 ------------------------------------------------------------
@@ -525,44 +551,50 @@ std::optional<ParseError> parse_host(std::string_view input, bool is_special,
 
   if (!is_special) {
     for (char c : input)
-      if (is_forbidden_host_byte(static_cast<unsigned char>(c)))
-        return ParseError::kInvalidDomainCharacter;
+      if (is_forbidden_host_byte(c)) return ParseError::kInvalidDomainCharacter;
     append_encoded(out, input, kC0Set);
     type = input.empty() ? HostType::kEmpty : HostType::kOpaque;
     return std::nullopt;
   }
 
-  // Domain: percent-decode, then domain to ASCII.
-  bool ascii = true;
-  bool has_percent = false;
-  for (char c : input) {
-    ascii &= static_cast<unsigned char>(c) < 0x80;
-    has_percent |= c == '%';
-  }
-  std::string decoded;
-  std::string_view domain = input;
-  if (has_percent) {
-    percent_decode(input, decoded);
-    domain = decoded;
-    ascii = std::all_of(domain.begin(), domain.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x80;
-    });
-  }
-
+  // Domain. The common case, ASCII without '%' or "xn--" labels, is its
+  // ASCII lowercase (what ToASCII gives for it) and takes one pass.
   const size_t start = out.size();
-  if (ascii && !has_ace_label(domain)) {
-    // ToASCII of such a domain is its ASCII lowercase.
-    for (char c : domain) out += to_lower(c);
-  } else {
-    if (!is_valid_utf8(domain)) return ParseError::kInvalidDomain;
-    if (!internal::domain_to_ascii(domain, out))
-      return ParseError::kInvalidDomain;
+  out.append(input);
+  uint8_t seen = 0;
+  for (char* p = out.data() + start; p != out.data() + out.size(); ++p) {
+    const uint8_t f = kHostBytes[static_cast<unsigned char>(*p)];
+    seen |= f;
+    if (f & kUpper) *p = static_cast<char>(*p | 0x20);
+  }
+  if ((seen & (kNonAscii | kPercentSign)) ||
+      ((seen & kHyphen) &&
+       has_ace_label(std::string_view(out).substr(start)))) {
+    out.resize(start);
+    // Percent-decode, then domain to ASCII.
+    std::string decoded;
+    std::string_view domain = input;
+    if (seen & kPercentSign) {
+      percent_decode(input, decoded);
+      domain = decoded;
+    }
+    const bool ascii = std::none_of(domain.begin(), domain.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (ascii && !has_ace_label(domain)) {
+      for (char c : domain) out += to_lower(c);
+    } else {
+      if (!is_valid_utf8(domain)) return ParseError::kInvalidDomain;
+      if (!internal::domain_to_ascii(domain, out))
+        return ParseError::kInvalidDomain;
+    }
+    seen = 0;
+    for (size_t i = start; i < out.size(); ++i)
+      seen |= kHostBytes[static_cast<unsigned char>(out[i])];
   }
   const std::string_view result(out.data() + start, out.size() - start);
   if (result.empty()) return ParseError::kInvalidDomain;
-  for (char c : result)
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(c)))
-      return ParseError::kInvalidDomainCharacter;
+  if (seen & kForbiddenDomain) return ParseError::kInvalidDomainCharacter;
   if (ends_in_a_number(result)) {
     uint32_t address;
     if (!parse_ipv4(result, address)) return ParseError::kInvalidIpv4;
@@ -674,8 +706,8 @@ std::optional<ParseError> Parser::run() {
     return base_is_file() ? file() : relative();
   }
 
-  for (size_t i = 0; i < colon; ++i) out_ += to_lower(in_[i]);
-  out_ += ':';
+  out_.append(in_.data(), colon + 1);
+  for (size_t i = 0; i < colon; ++i) out_[i] = to_lower(out_[i]);
   url_.scheme_end_ = static_cast<uint32_t>(colon);
   url_.scheme_type_ = scheme_type(std::string_view(out_).substr(0, colon));
   p_ = colon + 1;
@@ -761,13 +793,30 @@ std::optional<ParseError> Parser::relative() {
 std::optional<ParseError> Parser::authority() {
   const size_t n = in_.size();
   const bool is_special = special();
+  // One scan finds the end of the authority, its last '@' and the first
+  // ':' after that '@' outside brackets (the host state starts over after
+  // each '@', so its state is reset there).
+  const uint8_t stop = is_special ? kAuthEnd | kAuthBackslash : kAuthEnd;
   size_t end = p_;
   size_t last_at = std::string_view::npos;
-  while (end < n) {
-    const char c = in_[end];
-    if (c == '/' || c == '?' || c == '#' || (c == '\\' && is_special)) break;
-    if (c == '@') last_at = end;
-    ++end;
+  size_t port_colon = std::string_view::npos;
+  bool in_brackets = false;
+  for (; end < n; ++end) {
+    const uint8_t f = kAuthorityBytes[static_cast<unsigned char>(in_[end])];
+    if (!f) continue;
+    if (f & stop) break;
+    if (f & kAuthAt) {
+      last_at = end;
+      port_colon = std::string_view::npos;
+      in_brackets = false;
+    } else if (f & kAuthOpen) {
+      in_brackets = true;
+    } else if (f & kAuthClose) {
+      in_brackets = false;
+    } else if ((f & kAuthColon) && !in_brackets &&
+               port_colon == std::string_view::npos) {
+      port_colon = end;
+    }
   }
 
   out_ += "//";
@@ -791,18 +840,6 @@ std::optional<ParseError> Parser::authority() {
   }
   url_.host_start_ = static_cast<uint32_t>(out_.size());
 
-  // Host state: a ':' outside brackets starts the port.
-  size_t port_colon = std::string_view::npos;
-  bool in_brackets = false;
-  for (size_t i = host; i < end; ++i) {
-    const char c = in_[i];
-    if (c == '[') in_brackets = true;
-    if (c == ']') in_brackets = false;
-    if (c == ':' && !in_brackets) {
-      port_colon = i;
-      break;
-    }
-  }
   const size_t host_end =
       port_colon == std::string_view::npos ? end : port_colon;
   if (host_end == host && (port_colon != std::string_view::npos || is_special))
