@@ -183,6 +183,16 @@ int main(int argc, char** argv) {
       "ratio %.3f (target <= 1.05: %s)\n",
       ours.name, ours_start, bare.name, bare_start, start_ratio,
       start_ratio <= 1.05 ? "met" : "NOT met");
+  // On a shared machine the medians carry the load of the moment; the
+  // fastest starts show what each program needs when little interferes.
+  auto fastest = [](const Subject& s) {
+    double best = s.samples.front().start_ms;
+    for (const auto& sample : s.samples) best = std::min(best, sample.start_ms);
+    return best;
+  };
+  std::printf("fastest start-up: %s %.0f ms, %s %.0f ms; ratio %.3f\n",
+              ours.name, fastest(ours), bare.name, fastest(bare),
+              fastest(ours) / fastest(bare));
   std::printf(
       "median peak RSS of the UI process: %s %.1f MiB, %s %.1f MiB; "
       "ratio %.3f (target <= 1.10: %s)\n",
