@@ -60,9 +60,16 @@ struct WebviewRecord {
   // The address at the last WEBKIT_LOAD_COMMITTED: get_uri() already names
   // the next document while the current one still runs and posts.
   std::string committed_url;
-  // Targets of navigation-action decisions since the last main-frame load
-  // started (see gtk_webview.cc: decisions do not tell the frame).
-  std::deque<std::string> nav_targets;
+  // The main frame started a load whose target the navigation hook has not
+  // been told yet (see gtk_webview.cc).
+  bool announce_pending = false;
+  // What the backend itself last asked the webview to load.
+  std::string requested_uri;
+  // What the hook was last told in the current load.
+  std::string announced;
+  // The address whose failure the engine is about to show an error page
+  // for; that page's load is not announced.
+  std::string error_page_uri;
   // When the page was reloaded after its web process died (microseconds,
   // monotonic clock).
   std::deque<gint64> crash_reloads;

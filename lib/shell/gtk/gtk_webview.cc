@@ -26,9 +26,6 @@ using ReplyPtr =
 constexpr size_t kMaxCrashReloads = 3;
 constexpr gint64 kCrashWindowUs = 30 * G_USEC_PER_SEC;
 
-// Enough for the decisions between one main-frame load start and the next.
-constexpr size_t kMaxNavTargets = 16;
-
 constexpr char kScriptUrlRefused[] = "javascript: addresses are not loaded";
 
 // Answers one page call through the engine's reply object. The reply is
@@ -126,40 +123,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;  // answered now or later through the sink
 }
 
-// WebKitGTK asks the same question for the main frame and for subframes and
-// does not say which frame it is about. So every target is noted here and
-// let through, and the main frame's navigation is recognised when its load
-// starts (load-changed is main-frame only): its target is the latest
-// decision before that. A subframe decision that lands between a main-frame
-// decision and the main frame's load start (one IPC round trip) would be
-// taken for the main frame's target.
+// New windows are refused: target=_blank links and window.open do nothing.
+// Navigations are let through here. WebKitGTK asks this question for
+// subframes too and does not say which frame a decision is for, so
+// main-frame navigations are recognised from the main-frame-only load
+// events below instead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, void* data) noexcept {
-  auto* record = static_cast<WebviewRecord*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(
-              WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(
-          webkit_navigation_action_get_request(action));
-      if (record->nav_targets.size() == kMaxNavTargets)
-        record->nav_targets.pop_front();
-      record->nav_targets.emplace_back(uri ? uri : "");
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      // No new windows: target=_blank links and window.open do nothing.
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    default:
-      return FALSE;  // responses: the engine's default
-  }
+                          WebKitPolicyDecisionType type, void*) noexcept {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
+// Tells the navigation hook where the main frame is going. A refusal stops
+// the load before it commits.
 void announce_navigation(WebviewRecord& record, WebKitWebView* view,
                          const std::string& target) {
+  record.announce_pending = false;
+  record.announced = target;
   if (!record.on_navigation) return;
   bool go_ahead = true;
   run_guarded("navigation hook",
@@ -167,27 +148,66 @@ void announce_navigation(WebviewRecord& record, WebKitWebView* view,
   if (!go_ahead) webkit_web_view_stop_loading(view);
 }
 
+// When the page itself navigates, get_uri() still names the current
+// document as the main frame's load starts; the target is known for sure
+// once the main resource's request starts. Loads without a request (history
+// restored from the back-forward cache, about:blank) are announced at
+// their commit, and loads that fail first, at their failure.
+void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
+                              WebKitURIRequest*, void* data) noexcept {
+  auto* record = static_cast<WebviewRecord*>(data);
+  if (!record->announce_pending ||
+      webkit_web_view_get_main_resource(view) != resource)
+    return;
+  const std::string uri = webkit_web_resource_get_uri(resource);
+  // The engine's error page for a failed load is a load of its own: blank,
+  // shown at the failing address. It is no navigation of the page's.
+  if (uri == "about:blank" && !record->error_page_uri.empty() &&
+      view_uri(view) == record->error_page_uri) {
+    record->announce_pending = false;
+    record->error_page_uri.clear();
+    return;
+  }
+  announce_navigation(*record, view, uri);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent,
+                        const char* failing_uri, GError*, void* data) noexcept {
+  auto* record = static_cast<WebviewRecord*>(data);
+  if (record->announce_pending)
+    announce_navigation(*record, view, failing_uri ? failing_uri : "");
+  record->error_page_uri = failing_uri ? failing_uri : "";
+  return FALSE;  // the engine's error page
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
                      void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
   switch (event) {
     case WEBKIT_LOAD_STARTED: {
-      // get_uri() still names the current document when the page itself
-      // navigates; the decision holds the target.
-      std::string target = record->nav_targets.empty()
-                               ? view_uri(view)
-                               : record->nav_targets.back();
-      record->nav_targets.clear();
-      announce_navigation(*record, view, target);
+      record->announced.clear();
+      // Our own loads are announced at once: their target is known.
+      const std::string target = std::exchange(record->requested_uri, "");
+      if (!target.empty() && view_uri(view) == target) {
+        announce_navigation(*record, view, target);
+      } else {
+        record->announce_pending = true;
+      }
       break;
     }
-    case WEBKIT_LOAD_REDIRECTED:
-      record->nav_targets.clear();
-      announce_navigation(*record, view, view_uri(view));
+    case WEBKIT_LOAD_REDIRECTED: {
+      // A further start, to the address get_uri() now names. The engine
+      // may say so twice for one redirect.
+      const std::string target = view_uri(view);
+      if (target != record->announced)
+        announce_navigation(*record, view, target);
       break;
+    }
     case WEBKIT_LOAD_COMMITTED: {
+      record->error_page_uri.clear();
+      if (record->announce_pending)
+        announce_navigation(*record, view, view_uri(view));
       record->committed_url = view_uri(view);
-      record->nav_targets.clear();
       const BackendHooks& hooks = record->backend->hooks();
       if (hooks.on_document_committed) {
         run_guarded("document commit handler",
@@ -196,6 +216,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       break;
     }
     case WEBKIT_LOAD_FINISHED:
+      record->announce_pending = false;
       break;
   }
 }
@@ -217,6 +238,7 @@ void on_web_process_terminated(WebKitWebView* view,
     reloads.pop_front();
   if (reloads.size() >= kMaxCrashReloads) return;
   reloads.push_back(now);
+  record->requested_uri = view_uri(view);
   webkit_web_view_reload(view);
 }
 
@@ -232,6 +254,9 @@ void connect_webview_signals(WebviewRecord& record) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy),
                    &record);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), &record);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), &record);
+  g_signal_connect(view, "resource-load-started",
+                   G_CALLBACK(&on_resource_load_started), &record);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&on_web_process_terminated), &record);
   const std::string signal =
@@ -302,6 +327,7 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
 
   const WebviewId id = record->id;
   window->webviews.push_back(id);
+  record->requested_uri = spec.url;
   webviews_.emplace(id, std::move(record));
   webkit_web_view_load_uri(view, spec.url.c_str());
   return id;
@@ -312,6 +338,7 @@ Status GtkBackend::navigate(WebviewId id, const std::string& url) {
   WebviewRecord* record = find_webview(id);
   if (!record) return Error{"webview not found"};
   if (is_script_url(url)) return Error{kScriptUrlRefused};
+  record->requested_uri = url;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record->view.get()), url.c_str());
   return Status::ok_status();
 }

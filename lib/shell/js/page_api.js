@@ -138,6 +138,22 @@
         .then(function () {});
   }
 
+  // Registers `entry` with the shell; resolves when it is registered.
+  function attach(entry) {
+    entry.listenerId = null;
+    return invoke('shell.event.listen',
+                  {event: entry.event, target: entry.target,
+                   handler: entry.handlerId})
+        .then(function (listenerId) {
+          entry.listenerId = listenerId;
+          if (entry.removed) sendUnlisten(entry).then(undefined, function () {});
+        }, function (error) {
+          entry.removed = true;
+          delete handlers[entry.handlerId];
+          throw error;
+        });
+  }
+
   function register(event, handler, options, once) {
     if (typeof event !== 'string') return rejected('Event name must be a string');
     if (typeof handler !== 'function')
@@ -151,9 +167,10 @@
         target = options.target;
       }
     }
-    var handlerId = ++lastHandlerId;
     var entry = {
+      handlerId: ++lastHandlerId,
       event: event,
+      target: target,
       handler: handler,
       once: once,
       listenerId: null,
@@ -161,29 +178,27 @@
       unlisten: function () {
         if (entry.removed) return resolved(undefined);
         entry.removed = true;
-        delete handlers[handlerId];
+        delete handlers[entry.handlerId];
         // Not yet registered: done when the registration comes back.
         if (entry.listenerId === null) return resolved(undefined);
         return sendUnlisten(entry);
       }
     };
     // Before the call: an event may arrive before its answer does.
-    handlers[handlerId] = entry;
-    return invoke('shell.event.listen',
-                  {event: event, target: target, handler: handlerId})
-        .then(function (listenerId) {
-          entry.listenerId = listenerId;
-          if (entry.removed) sendUnlisten(entry).then(undefined, function () {});
-          return entry.unlisten;
-        }, function (error) {
-          entry.removed = true;
-          delete handlers[handlerId];
-          throw error;
-        });
+    handlers[entry.handlerId] = entry;
+    return attach(entry).then(function () { return entry.unlisten; });
+  }
+
+  // A document restored from the back-forward cache was committed anew, and
+  // the shell forgot its listeners then: register them again.
+  function onPageShow(event) {
+    if (!event.persisted) return;
+    for (var id in handlers) attach(handlers[id]).then(undefined, function () {});
   }
 
   apply(addEventListener, window, ['__nuve_reply', onReply, true]);
   apply(addEventListener, window, ['__nuve_event', onEvent, true]);
+  apply(addEventListener, window, ['pageshow', onPageShow, true]);
 
   var api = freeze({
     invoke: invoke,
