@@ -1,14 +1,16 @@
 // URL parse throughput: nuve::url::parse against Node.js's built-in URL,
 // measured in the same run on the same inputs.
 //
-//   url_bench [--testdata DIR] [--node PATH] [--js PATH] [--dump-corpus]
+//   url_bench [--testdata DIR] [--node PATH] [--js PATH] [--rounds N]
+//             [--dump-corpus]
 //
 // Inputs: every case of urltestdata.json (with its base, failures too) and
 // a corpus of 10,000 web URLs generated here from a fixed seed. For each
 // set it prints URLs per second over whole passes and the median time of
 // one URL (each URL parsed repeatedly, the per-URL means sorted), for us
 // and for `new URL(input, base)` in node, whose figure includes the call
-// from JavaScript and the object it returns.
+// from JavaScript and the object it returns. Rounds alternate between the
+// two (--rounds, default 3) and each side's best round is printed.
 
 #include <unistd.h>
 
@@ -279,6 +281,12 @@ std::optional<json> measure_node(const std::string& node, const std::string& js,
   return json::parse(output, nullptr, false);
 }
 
+Figures best(const Figures& a, const Figures& b) {
+  if (a.urls_per_second == 0) return b;
+  return {std::max(a.urls_per_second, b.urls_per_second),
+          std::min(a.median_ns, b.median_ns)};
+}
+
 void print_row(const char* who, const Figures& f) {
   std::printf("  %-24s %12.0f URLs/s   median %7.0f ns/URL\n", who,
               f.urls_per_second, f.median_ns);
@@ -291,6 +299,7 @@ int main(int argc, char** argv) {
   std::string node = "node";
   std::string js = NUVE_URL_BENCH_JS;
   bool dump = false;
+  int rounds = 3;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--testdata" && i + 1 < argc)
@@ -299,11 +308,13 @@ int main(int argc, char** argv) {
       node = argv[++i];
     else if (arg == "--js" && i + 1 < argc)
       js = argv[++i];
+    else if (arg == "--rounds" && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--dump-corpus")
       dump = true;
     else {
       std::fprintf(stderr, "usage: url_bench [--testdata DIR] [--node PATH] "
-                           "[--js PATH] [--dump-corpus]\n");
+                           "[--js PATH] [--rounds N] [--dump-corpus]\n");
       return 2;
     }
   }
@@ -329,26 +340,40 @@ int main(int argc, char** argv) {
       list.push_back({c.input, c.base.empty() ? json() : json(c.base)});
     for_node.push_back({{"name", name}, {"cases", list}});
   }
-  const std::optional<json> theirs = measure_node(node, js, for_node);
-  if (!theirs || theirs->is_discarded())
-    std::printf("node (%s) did not run %s: no reference figures\n",
-                node.c_str(), js.c_str());
-
-  std::printf("URL parse throughput (one core; median of 15 passes)\n");
-  for (size_t s = 0; s < sets.size(); ++s) {
-    const Figures ours = measure_ours(sets[s].second);
-    std::printf("%s\n", sets[s].first.c_str());
-    print_row("nuve::url::parse", ours);
-    if (theirs && !theirs->is_discarded() && s < theirs->size()) {
-      const json& t = (*theirs)[s];
-      const Figures ref{t["urls_per_second"], t["median_ns"]};
-      print_row(
-          ("node " + t["version"].get<std::string>() + " new URL").c_str(),
-          ref);
-      std::printf("  ratio: %.2fx the throughput, median %.2fx faster\n",
-                  ours.urls_per_second / ref.urls_per_second,
-                  ref.median_ns / ours.median_ns);
+  // Rounds alternate between us and node so that load from other processes
+  // on the machine hits both alike; each side's best round is reported.
+  std::vector<Figures> ours(sets.size());
+  std::vector<std::optional<Figures>> theirs(sets.size());
+  std::string version;
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t s = 0; s < sets.size(); ++s)
+      ours[s] = best(ours[s], measure_ours(sets[s].second));
+    const std::optional<json> got = measure_node(node, js, for_node);
+    if (!got || got->is_discarded() || got->size() != sets.size()) {
+      std::printf("node (%s) did not run %s: no reference figures\n",
+                  node.c_str(), js.c_str());
+      break;
     }
+    for (size_t s = 0; s < sets.size(); ++s) {
+      const json& t = (*got)[s];
+      const Figures f{t["urls_per_second"], t["median_ns"]};
+      theirs[s] = theirs[s] ? best(*theirs[s], f) : f;
+      version = t["version"];
+    }
+  }
+
+  std::printf("URL parse throughput, one core: URLs/s is the median of 15 "
+              "passes, ns/URL the median URL; best of %d alternating "
+              "rounds\n",
+              rounds);
+  for (size_t s = 0; s < sets.size(); ++s) {
+    std::printf("%s\n", sets[s].first.c_str());
+    print_row("nuve::url::parse", ours[s]);
+    if (!theirs[s]) continue;
+    print_row(("node " + version + " new URL").c_str(), *theirs[s]);
+    std::printf("  ratio: %.2fx the throughput, median %.2fx faster\n",
+                ours[s].urls_per_second / theirs[s]->urls_per_second,
+                theirs[s]->median_ns / ours[s].median_ns);
   }
   return g_sink == 0;  // never true; uses the sink
 }
