@@ -104,6 +104,10 @@ void on_layout_allocate(GtkWidget*, GdkRectangle*, void* data) noexcept {
   record->backend->window_size_changed(*record);
 }
 
+void on_settings_theme(GObject*, GParamSpec*, void* data) noexcept {
+  static_cast<GtkBackend*>(data)->theme_changed();
+}
+
 void set_icon(GtkWindow* window, const Icon& icon) {
   const size_t stride = static_cast<size_t>(icon.width) * 4;
   if (icon.width == 0 || icon.height == 0 || icon.width > 4096 ||
@@ -138,6 +142,7 @@ GtkBackend::GtkBackend() : queue_(UiQueue::create()) {
 
 GtkBackend::~GtkBackend() {
   if (initialized_ && queue_->on_ui_thread()) {
+    g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     webviews_.clear();
     for (auto& [id, record] : windows_) {
       GObjectPtr<GtkWidget> window = record->window;
@@ -196,6 +201,11 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
       relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
       nullptr));
+  GtkSettings* settings = gtk_settings_get_default();
+  g_signal_connect(settings, "notify::gtk-theme-name",
+                   G_CALLBACK(&on_settings_theme), this);
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(&on_settings_theme), this);
   initialized_ = true;
   return Status::ok_status();
 }
@@ -407,6 +417,14 @@ void GtkBackend::window_scale_changed(WindowRecord& record) {
         to_physical(to_widget_units(record.initial_size.width), scale),
         to_physical(to_widget_units(record.initial_size.height), scale)};
   }
+}
+
+void GtkBackend::theme_changed() {
+  std::vector<WindowId> ids;
+  for (const auto& [id, record] : windows_) ids.push_back(id);
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::kThemeChanged;
+  for (WindowId id : ids) emit_window_event(id, event);
 }
 
 void GtkBackend::window_destroyed(WindowId id) {

@@ -113,6 +113,7 @@ class GtkBackend final : public Backend {
   void window_size_changed(WindowRecord& window);
   void window_scale_changed(WindowRecord& window);
   void window_destroyed(WindowId id);
+  void theme_changed();
   void emit_window_event(WindowId id, const WindowEvent& event);
   const BackendHooks& hooks() const { return hooks_; }
   const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }

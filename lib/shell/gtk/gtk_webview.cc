@@ -325,6 +325,10 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
                               std::max(1, to_widget_units(spec.size.height)));
   gtk_widget_show(record->view.get());
 
+  // The window's first webview takes the keyboard focus when the window
+  // does; GTK gives it to no child by itself.
+  if (window->webviews.empty() && settings.focus)
+    gtk_widget_grab_focus(record->view.get());
   const WebviewId id = record->id;
   window->webviews.push_back(id);
   record->requested_uri = spec.url;
