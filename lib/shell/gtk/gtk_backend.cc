@@ -101,7 +101,7 @@ void on_window_scale(GObject*, GParamSpec*, void* data) noexcept {
 
 void on_layout_allocate(GtkWidget*, GdkRectangle*, void* data) noexcept {
   auto* record = static_cast<WindowRecord*>(data);
-  record->backend->window_size_changed(*record);
+  record->backend->window_allocated(*record);
 }
 
 void on_settings_theme(GObject*, GParamSpec*, void* data) noexcept {
@@ -388,8 +388,21 @@ void GtkBackend::emit_window_event(WindowId id, const WindowEvent& event) {
               [&] { hooks_.on_window_event(id, event); });
 }
 
-void GtkBackend::window_size_changed(WindowRecord& record) {
+void GtkBackend::window_allocated(WindowRecord& record) {
   record.allocated = true;
+  // Reported from the loop, not from inside GTK's allocation: a listener
+  // that resizes webviews there would have its requests dropped (GTK 3
+  // clears the pending resize when the allocation returns).
+  if (std::exchange(record.size_check_queued, true)) return;
+  post_to_ui([this, id = record.id] {
+    if (WindowRecord* window = find_window(id)) {
+      window->size_check_queued = false;
+      window_size_changed(*window);
+    }
+  });
+}
+
+void GtkBackend::window_size_changed(WindowRecord& record) {
   Result<PhysicalSize> size = inner_size(record.id);
   if (!size || size.value() == record.reported_size) return;
   record.reported_size = size.value();

@@ -41,6 +41,7 @@ struct WindowRecord {
   PhysicalSize reported_size;
   LogicalSize initial_size;
   bool allocated = false;
+  bool size_check_queued = false;
   int scale = 1;
   bool has_position = false;
   int x = 0;
@@ -110,6 +111,7 @@ class GtkBackend final : public Backend {
                          ScriptWorld world) override;
 
   // Called from the GLib signal handlers (UI thread).
+  void window_allocated(WindowRecord& window);
   void window_size_changed(WindowRecord& window);
   void window_scale_changed(WindowRecord& window);
   void window_destroyed(WindowId id);
