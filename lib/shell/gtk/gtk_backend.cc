@@ -141,6 +141,9 @@ GtkBackend::GtkBackend() : queue_(UiQueue::create()) {
 }
 
 GtkBackend::~GtkBackend() {
+  // Tasks still queued refer to this backend: run them now (a backend whose
+  // loop ran has done so already), and accept no more.
+  if (queue_->on_ui_thread()) queue_->close();
   if (initialized_ && queue_->on_ui_thread()) {
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
     webviews_.clear();

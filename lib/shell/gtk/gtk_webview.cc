@@ -172,8 +172,14 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent,
-                        const char* failing_uri, GError*, void* data) noexcept {
+                        const char* failing_uri, GError* error,
+                        void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
+  // A load cancelled before its request (another one took its place) went
+  // nowhere; the engine shows no error page for it either.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                      WEBKIT_NETWORK_ERROR_CANCELLED))
+    return FALSE;
   if (record->announce_pending)
     announce_navigation(*record, view, failing_uri ? failing_uri : "");
   record->error_page_uri = failing_uri ? failing_uri : "";
