@@ -54,6 +54,7 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Site> site_;
   std::unique_ptr<Process> program_;
+  std::vector<std::string> session_env_;  // added to the program's env
   mutable int kept_ = 0;
 };
 

@@ -477,6 +477,7 @@ Result<std::unique_ptr<Process>> launch(const Launch& launch) {
   }
   if (!launch.display.empty())
     options.env.push_back("DISPLAY=" + launch.display);
+  options.env.insert(options.env.end(), launch.env.begin(), launch.env.end());
   if (launch.site) {
     std::string proxy =
         "http://127.0.0.1:" + std::to_string(launch.site->proxy_port());

@@ -172,6 +172,8 @@ struct Launch {
   std::string home;               // a private HOME (and runtime dir) inside
   std::string stderr_path;
   bool read_stdout = false;
+  // More of a user's session environment, e.g. "GDK_SCALE=2".
+  std::vector<std::string> env;
 };
 
 // Starts `launch.program` as the process it will be run as by a user, with

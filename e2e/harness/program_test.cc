@@ -116,6 +116,32 @@ TEST_F(ProgramTest, PageViewportFollowsClientAreaDownToMinimum) {
   close_and_expect_clean_exit(window);
 }
 
+// On a desktop scaled to 2, the window has twice the pixels of its logical
+// size, and the page still sees the logical client area.
+TEST_F(ProgramTest, ScaledDesktopKeepsLogicalSizes) {
+  session_env_ = {"GDK_SCALE=2"};
+  ASSERT_NO_FATAL_FAILURE(start_site());
+  ASSERT_NO_FATAL_FAILURE(start(program_path()));
+  XWindow window = wait_window();
+  ASSERT_NE(window, 0u);
+  auto loaded =
+      site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}});
+  ASSERT_TRUE(loaded) << diagnostics();
+  EXPECT_EQ((*loaded)["devicePixelRatio"], 2);
+  EXPECT_EQ((*loaded)["innerWidth"], 1280);
+  EXPECT_EQ((*loaded)["innerHeight"], 840);
+  Geometry g = geometry(x(), window);
+  EXPECT_EQ(g.width, 2560);
+  EXPECT_EQ(g.height, 1680);
+
+  // 1600 x 1200 physical pixels are 800 x 600 logical ones.
+  resize(x(), window, 1600, 1200);
+  EXPECT_TRUE(site_->take_report("resize", kStepTimeout, viewport(800, 600)))
+      << "the page never saw a viewport of 800x600\n"
+      << site_->log();
+  close_and_expect_clean_exit(window);
+}
+
 TEST_F(ProgramTest, ReloadsSiteWhenPageProcessCrashes) {
   ASSERT_NO_FATAL_FAILURE(start_site());
   ASSERT_NO_FATAL_FAILURE(start(program_path()));

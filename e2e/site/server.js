@@ -81,7 +81,7 @@ function emit(record) {
 const kReportScript = `
 function viewport() {
   return {innerWidth: innerWidth, innerHeight: innerHeight,
-          devicePixelRatio: devicePixelRatio, hasNuve: '__NUVE__' in window,
+          devicePixelRatio: devicePixelRatio, hasNuve: 'nuve' in window,
           href: location.href, origin: location.origin};
 }
 function report(event, extra) {

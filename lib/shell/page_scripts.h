@@ -7,7 +7,7 @@
 
 namespace nuve::shell {
 
-// window.__NUVE__: installed in the page's own world of every frame.
+// window.nuve: installed in the page's own world of every frame.
 std::string_view page_api_script();
 
 // The bridge relay: runs in the shell's private script world of the top

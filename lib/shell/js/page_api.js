@@ -1,11 +1,11 @@
-// window.__NUVE__: the page's way to call native commands and to listen for
+// window.nuve: the page's way to call native commands and to listen for
 // native events. Runs at document start in every frame, in the page's own
 // world. Calls go to the relay in the shell's private world as DOM events
 // carrying JSON text; only the top document has a relay, so calls from
 // subframes are refused here at once.
 (function () {
   'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__NUVE__')) return;
+  if (Object.prototype.hasOwnProperty.call(window, 'nuve')) return;
 
   // Taken before any page script runs, so a page that replaces them later
   // does not break its own calls by accident.
@@ -224,7 +224,7 @@
       }
     })
   });
-  defineProperty(window, '__NUVE__', {
+  defineProperty(window, 'nuve', {
     value: api,
     writable: false,
     enumerable: false,
