@@ -46,9 +46,7 @@ class BridgeTest : public ::testing::Test {
     Builder builder;
     builder.invoke_handler([this](Call& call) {
       calls_.push_back(call.name);
-      if (call.name != "browser_open") return false;
-      call.reply.resolve("opened");
-      return true;
+      return handler_(call);
     });
     auto built = std::move(builder).build_for_testing(bridge_context(),
                                                       backend_);
@@ -63,6 +61,12 @@ class BridgeTest : public ::testing::Test {
     backend_->pump();
     return *answer;
   }
+
+  std::function<bool(Call&)> handler_ = [](Call& call) {
+    if (call.name != "browser_open") return false;
+    call.reply.resolve("opened");
+    return true;
+  };
 
   std::shared_ptr<FakeBackend> backend_ = std::make_shared<FakeBackend>();
   std::optional<AppHandle> app_;
@@ -146,18 +150,13 @@ TEST_F(BridgeTest, MalformedCallsAreAnsweredNotDropped) {
 }
 
 TEST_F(BridgeTest, AReplyDroppedUnansweredRejectsTheCall) {
-  Builder builder;
   std::optional<Reply> kept;
-  builder.invoke_handler([&](Call& call) {
+  handler_ = [&](Call& call) {
     kept.emplace(std::move(call.reply));
     return true;
-  });
-  auto backend = std::make_shared<FakeBackend>();
-  auto built = std::move(builder).build_for_testing(bridge_context(), backend);
-  ASSERT_TRUE(built.ok());
-  backend->commit("main", "https://nuve.test/");
-  auto answer = backend->page_call(
-      "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/");
+  };
+  auto answer = backend_->page_call(
+      "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/home");
   EXPECT_FALSE(answer->answered);
   kept.reset();
   EXPECT_TRUE(answer->answered);
@@ -165,21 +164,16 @@ TEST_F(BridgeTest, AReplyDroppedUnansweredRejectsTheCall) {
 }
 
 TEST_F(BridgeTest, RepliesFromWorkersAreAnsweredOnTheUiThread) {
-  Builder builder;
-  builder.invoke_handler([](Call& call) {
+  handler_ = [](Call& call) {
     call.webview.app_handle().spawn(
         [reply = std::make_shared<Reply>(std::move(call.reply))] {
           reply->resolve(nullptr);
         });
     return true;
-  });
-  auto backend = std::make_shared<FakeBackend>();
-  auto built = std::move(builder).build_for_testing(bridge_context(), backend);
-  ASSERT_TRUE(built.ok());
-  backend->commit("main", "https://nuve.test/");
-  auto answer = backend->page_call(
-      "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/");
-  backend->wait_for_tasks();
+  };
+  auto answer = backend_->page_call(
+      "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/home");
+  backend_->wait_for_tasks();
   EXPECT_TRUE(answer->answered);
   EXPECT_EQ(answer->value, "null");
 }

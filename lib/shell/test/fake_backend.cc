@@ -1,6 +1,7 @@
 #include "shell/test/fake_backend.h"
 
 #include <sstream>
+#include <utility>
 
 namespace nuve::shell {
 namespace {
@@ -229,8 +230,10 @@ bool FakeBackend::post_to_ui(std::function<void()> task) {
 void FakeBackend::spawn_task(std::function<void()> task) {
   std::lock_guard lock(mu_);
   ++running_tasks_;
-  workers_.emplace_back([this, task = std::move(task)] {
-    task();
+  workers_.emplace_back([this, task = std::move(task)]() mutable {
+    // What the task holds goes before it counts as finished: it may hold
+    // the last reference to the app, and with it to this backend.
+    std::exchange(task, nullptr)();
     {
       std::lock_guard lock(mu_);
       --running_tasks_;
