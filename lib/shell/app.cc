@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -141,6 +142,15 @@ std::optional<AppCore::WebviewEntry> AppCore::find_webview(
 }
 
 void AppCore::add_window_listener(WindowId window, WindowListener listener) {
+  {
+    // The window may have closed while the request waited in the queue.
+    std::lock_guard lock(mu_);
+    if (std::none_of(windows_.begin(), windows_.end(), [&](const auto& item) {
+          return item.second.id == window;
+        })) {
+      return;
+    }
+  }
   window_listeners_[window].push_back(std::move(listener));
 }
 

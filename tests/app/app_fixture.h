@@ -22,6 +22,7 @@ struct FakeApp {
   std::optional<shell::AppHandle> app;
 
   explicit FakeApp(bool with_main_window = true);
+  ~FakeApp() { backend->close_all_windows(); }
   // Adds webview `browser` to window `main` as an open would.
   void add_browser();
   // The requests made since the last call.

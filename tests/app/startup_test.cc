@@ -32,6 +32,7 @@ TEST(Startup, CreatesWindowMainWithItsWebviewBeforeTheHook) {
   EXPECT_TRUE(built->get_window("main"));
   EXPECT_TRUE(built->get_webview("main"));
   EXPECT_FALSE(built->get_webview("browser"));
+  backend->close_all_windows();
 }
 
 TEST(FatalStop, BuildFailureMessageNamesTheProgramAndTheCause) {

@@ -54,6 +54,7 @@ class BridgeTest : public ::testing::Test {
     app_.emplace(built.value());
     backend_->commit("main", "https://nuve.test/home");
   }
+  void TearDown() override { backend_->close_all_windows(); }
 
   FakeAnswer call(std::string body,
                   std::string document = "https://nuve.test/home") {

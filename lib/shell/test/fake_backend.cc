@@ -144,6 +144,28 @@ void FakeBackend::wait_for_tasks() {
   pump();
 }
 
+void FakeBackend::close_all_windows() {
+  std::vector<WindowId> windows;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, window] : windows_) windows.push_back(id);
+  }
+  for (WindowId id : windows) {
+    WindowEvent destroyed;
+    destroyed.kind = WindowEvent::Kind::kDestroyed;
+    if (hooks_.on_window_event) hooks_.on_window_event(id, destroyed);
+    std::map<WebviewId, FakeWebview> gone;  // dropped outside the lock
+    std::lock_guard lock(mu_);
+    windows_.erase(id);
+    std::erase_if(webviews_, [&](auto& item) {
+      if (item.second.window != id) return false;
+      gone.emplace(item.first, std::move(item.second));
+      return true;
+    });
+  }
+  pump();
+}
+
 void FakeBackend::fire_window_event(std::string_view window,
                                     const WindowEvent& event) {
   std::optional<WindowId> id;

@@ -60,6 +60,10 @@ class FakeBackend : public Backend {
   // UI thread: pumps until every spawned task has finished.
   void wait_for_tasks();
 
+  // UI thread: closes every window as a user would, with its webviews.
+  // Listeners and hooks hold application handles, so this is also what
+  // lets a test's application go away.
+  void close_all_windows();
   // UI thread: delivers a notification of `window`.
   void fire_window_event(std::string_view window, const WindowEvent& event);
   // UI thread: the main frame of `webview` is about to go to `url`; returns
