@@ -631,6 +631,11 @@ class Parser {
   std::optional<ParseError> authority();
   std::optional<ParseError> file();
   void copy_base_authority();
+  // The base's query with its "?", if it has one.
+  void copy_base_query() {
+    out_.append(base_->href_, base_->query_start_,
+                base_->fragment_start_ - base_->query_start_);
+  }
   void copy_base_path() {
     out_.append(base_->href_, base_->path_start_,
                 base_->query_start_ - base_->path_start_);
@@ -766,8 +771,7 @@ std::optional<ParseError> Parser::relative() {
   copy_base_path();
   if (p_ == n) {
     end_path();
-    out_.append(base_->href_, base_->query_start_,
-                base_->fragment_start_ - base_->query_start_);
+    copy_base_query();
     url_.fragment_start_ = static_cast<uint32_t>(out_.size());
     return std::nullopt;
   }
@@ -778,8 +782,7 @@ std::optional<ParseError> Parser::relative() {
   }
   if (in_[p_] == '#') {
     end_path();
-    out_.append(base_->href_, base_->query_start_,
-                base_->fragment_start_ - base_->query_start_);
+    copy_base_query();
     url_.fragment_start_ = static_cast<uint32_t>(out_.size());
     ++p_;
     fragment();

@@ -279,7 +279,10 @@ Result<WindowId> FakeBackend::create_window(const WindowConfig& config,
   return id;
 }
 
-Result<PhysicalSize> FakeBackend::inner_size(WindowId window) {
+template <class T>
+Result<T> FakeBackend::window_query(WindowId window, const char* name,
+                                    std::optional<T> FakeWindow::*value,
+                                    std::string FakeWindow::*error) {
   std::string label;
   {
     std::lock_guard lock(mu_);
@@ -287,30 +290,23 @@ Result<PhysicalSize> FakeBackend::inner_size(WindowId window) {
     if (it == windows_.end()) return Error{"window not found"};
     label = it->second.label;
   }
-  if (Status failed = record("inner_size(" + label + ")"); !failed) {
+  if (Status failed = record(name + ("(" + label + ")")); !failed) {
     return failed.error();
   }
   std::lock_guard lock(mu_);
   const FakeWindow& w = windows_[window];
-  if (!w.size_error.empty()) return Error{w.size_error};
-  return *w.size;
+  if (!(w.*error).empty()) return Error{w.*error};
+  return *(w.*value);
+}
+
+Result<PhysicalSize> FakeBackend::inner_size(WindowId window) {
+  return window_query(window, "inner_size", &FakeWindow::size,
+                      &FakeWindow::size_error);
 }
 
 Result<double> FakeBackend::scale_factor(WindowId window) {
-  std::string label;
-  {
-    std::lock_guard lock(mu_);
-    auto it = windows_.find(window);
-    if (it == windows_.end()) return Error{"window not found"};
-    label = it->second.label;
-  }
-  if (Status failed = record("scale_factor(" + label + ")"); !failed) {
-    return failed.error();
-  }
-  std::lock_guard lock(mu_);
-  const FakeWindow& w = windows_[window];
-  if (!w.scale_error.empty()) return Error{w.scale_error};
-  return *w.scale;
+  return window_query(window, "scale_factor", &FakeWindow::scale,
+                      &FakeWindow::scale_error);
 }
 
 Result<WebviewId> FakeBackend::create_webview(WindowId window,

@@ -117,6 +117,12 @@ class FakeBackend : public Backend {
     std::function<bool(std::string_view)> on_navigation;
   };
 
+  // Logs "<name>(<label>)" and answers from the window's `value`, or its
+  // `error` when one is set.
+  template <class T>
+  Result<T> window_query(WindowId window, const char* name,
+                         std::optional<T> FakeWindow::*value,
+                         std::string FakeWindow::*error);
   template <class Describe, class Apply>
   Status webview_request(WebviewId webview, Describe describe, Apply apply);
   // Logs `entry` and returns the failure set for it, if any. Locks mu_.
