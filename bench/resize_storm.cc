@@ -168,9 +168,9 @@ int run_ours() {
   nuve::shell::AppContext context = nuve::make_context();
   context.windows.front().url = nuve::url::parse("nuve://localhost/").value();
   nuve::shell::Builder builder;
-  builder.manage<nuve::Browser>();
-  builder.invoke_handler(&nuve::dispatch_command);
-  builder.setup([](const nuve::shell::AppHandle& app) {
+  builder.register_state<nuve::Browser>();
+  builder.register_command_handler(&nuve::dispatch_command);
+  builder.register_startup_hook([](const nuve::shell::AppHandle& app) {
     auto window = app.get_window("main");
     if (!window) return nuve::shell::Status();
     (void)window->on_window_event([app](const nuve::shell::WindowEvent& event) {

@@ -9,9 +9,9 @@ namespace nuve {
 
 shell::Builder make_builder() {
   shell::Builder builder;
-  builder.manage<Browser>();
-  builder.invoke_handler(&dispatch_command);
-  builder.setup(&on_startup);
+  builder.register_state<Browser>();
+  builder.register_command_handler(&dispatch_command);
+  builder.register_startup_hook(&on_startup);
   return builder;
 }
 

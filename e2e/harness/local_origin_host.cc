@@ -132,9 +132,9 @@ int main(int argc, char** argv) {
   }
   context.windows.front().url = url.value();
   nuve::shell::Builder builder;
-  builder.manage<nuve::Browser>();
-  builder.invoke_handler(&nuve::dispatch_command);
-  builder.setup(&on_host_startup);
+  builder.register_state<nuve::Browser>();
+  builder.register_command_handler(&nuve::dispatch_command);
+  builder.register_startup_hook(&on_host_startup);
   const nuve::shell::Error error = std::move(builder).run(std::move(context));
   std::fprintf(stderr, "local_origin_host: %s\n", error.message.c_str());
   return 1;

@@ -47,7 +47,7 @@ void AppCore::on_ready() {
             "': " + created.error().message);
     }
   }
-  if (setup) (void)setup(handle());
+  if (startup_hook) (void)startup_hook(handle());
 }
 
 const WindowConfig* AppCore::window_config(std::string_view label) const {
@@ -194,7 +194,7 @@ std::optional<Webview> AppHandle::get_webview(std::string_view label) const {
 void* AppHandle::state_by_type(const std::type_info& type) const {
   auto it = core_->states.find(type);
   if (it == core_->states.end()) {
-    fatal(std::string("state not managed: ") + type.name());
+    fatal(std::string("state not registered: ") + type.name());
   }
   return it->second.get();
 }
@@ -377,22 +377,22 @@ Builder::Builder() : core_(std::make_shared<AppCore>()) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 
-Builder& Builder::manage_erased(const std::type_info& type,
-                                std::shared_ptr<void> state) {
+Builder& Builder::register_state_erased(const std::type_info& type,
+                                        std::shared_ptr<void> state) {
   core_->states[std::type_index(type)] = std::move(state);
   registrations_.push_back("state");
   return *this;
 }
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
+Builder& Builder::register_command_handler(CommandHandler handler) {
   core_->handler = std::move(handler);
-  registrations_.push_back("handler");
+  registrations_.push_back("command handler");
   return *this;
 }
 
-Builder& Builder::setup(SetupHook hook) {
-  core_->setup = std::move(hook);
-  registrations_.push_back("setup");
+Builder& Builder::register_startup_hook(StartupHook hook) {
+  core_->startup_hook = std::move(hook);
+  registrations_.push_back("startup hook");
   return *this;
 }
 

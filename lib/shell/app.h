@@ -35,7 +35,7 @@ class AppHandle {
   std::optional<Window> get_window(std::string_view label) const;
   std::optional<Webview> get_webview(std::string_view label) const;
 
-  // The state registered with Builder::manage<T>(). Ends the process when
+  // The state registered with Builder::register_state<T>(). Ends the process when
   // no T was registered.
   template <class T>
   T& state() const {
@@ -161,7 +161,7 @@ struct Call {
 using CommandHandler = std::function<bool(Call& call)>;
 // Called once on the UI thread when the loop runs and the configured
 // windows exist.
-using SetupHook = std::function<Status(const AppHandle& app)>;
+using StartupHook = std::function<Status(const AppHandle& app)>;
 
 class Builder {
  public:
@@ -170,12 +170,15 @@ class Builder {
   Builder(Builder&&) noexcept;
 
   template <class T, class... Args>
-  Builder& manage(Args&&... args) {
-    return manage_erased(typeid(T), std::make_shared<T>(
+  Builder& register_state(Args&&... args) {
+    return register_state_erased(typeid(T), std::make_shared<T>(
                                         std::forward<Args>(args)...));
   }
-  Builder& invoke_handler(CommandHandler handler);
-  Builder& setup(SetupHook hook);
+  // The application's one handler of page commands.
+  Builder& register_command_handler(CommandHandler handler);
+  // Called once on the UI thread when the loop runs and the configured
+  // windows exist.
+  Builder& register_startup_hook(StartupHook hook);
 
   // Builds the application on the default backend and runs its event loop.
   // Ends the process with status 0 when the last window closes; comes back
@@ -187,18 +190,19 @@ class Builder {
   Error run_on(AppContext context, std::shared_ptr<Backend> backend) &&;
 
   // Builds the application on `backend` without running a loop, creates the
-  // configured windows and calls the setup hook, as run() does when the loop
+  // configured windows and calls the start-up hook, as run() does when the loop
   // is ready. For tests with a fake backend.
   Result<AppHandle> build_for_testing(AppContext context,
                                       std::shared_ptr<Backend> backend) &&;
 
-  // What was registered, in order: "state", "handler", "setup".
+  // What was registered, in order: "state", "command handler",
+  // "startup hook".
   const std::vector<std::string>& registrations() const {
     return registrations_;
   }
 
  private:
-  Builder& manage_erased(const std::type_info& type,
+  Builder& register_state_erased(const std::type_info& type,
                          std::shared_ptr<void> state);
   std::shared_ptr<AppCore> core_;
   std::vector<std::string> registrations_;

@@ -24,7 +24,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Registered before build; read-only afterwards.
   std::map<std::type_index, std::shared_ptr<void>> states;
   CommandHandler handler;
-  SetupHook setup;
+  StartupHook startup_hook;
   AppContext context;
   std::shared_ptr<Backend> backend;
   std::optional<url::Url> local_origin;
@@ -33,7 +33,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // Makes the backend ready; on success the hooks point at this core.
   Status init_backend();
-  // Creates the configured windows, then calls the setup hook (UI thread).
+  // Creates the configured windows, then calls the start-up hook (UI thread).
   void on_ready();
 
   // Runs `fn` on the UI thread and waits for its answer; on the UI thread it

@@ -15,7 +15,7 @@ namespace nuve::testing {
 // A context like the program's: window `main`, 1280 x 840, on a test site.
 shell::AppContext test_context(bool with_main_window = true);
 
-// The program's builder, built on a FakeBackend with the setup hook run.
+// The program's builder, built on a FakeBackend with the start-up hook run.
 struct FakeApp {
   std::shared_ptr<shell::FakeBackend> backend =
       std::make_shared<shell::FakeBackend>();

@@ -10,7 +10,8 @@ namespace {
 TEST(Startup, RegistersStateHandlerAndHookInOrder) {
   const shell::Builder builder = make_builder();
   EXPECT_EQ(builder.registrations(),
-            (std::vector<std::string>{"state", "handler", "setup"}));
+            (std::vector<std::string>{"state", "command handler",
+                                      "startup hook"}));
 }
 
 TEST(Startup, BrowserStateStartsClosedAt110) {

@@ -44,7 +44,7 @@ class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Builder builder;
-    builder.invoke_handler([this](Call& call) {
+    builder.register_command_handler([this](Call& call) {
       calls_.push_back(call.name);
       return handler_(call);
     });
