@@ -71,18 +71,16 @@ Result<WindowId> AppCore::create_window(const WindowConfig& config) {
     windows_[config.label] = WindowEntry{window.value(), config.label};
   }
   // The window's own webview shares its label and fills its client area.
-  auto webview = create_webview(window.value(), config.label, config.url,
-                                {0, 0}, config.inner_size, nullptr);
+  auto webview = create_webview(window.value(), {config.label, config.url},
+                                {0, 0}, config.inner_size);
   if (!webview) return webview.error();
   return window;
 }
 
-Result<WebviewId> AppCore::create_webview(WindowId window,
-                                          const std::string& label,
-                                          const url::Url& url,
+Result<WebviewId> AppCore::create_webview(WindowId window, ChildWebview child,
                                           LogicalPosition position,
-                                          LogicalSize size,
-                                          NavigationHook hook) {
+                                          LogicalSize size) {
+  const std::string& label = child.label;
   std::string window_label;
   {
     std::lock_guard lock(mu_);
@@ -99,14 +97,28 @@ Result<WebviewId> AppCore::create_webview(WindowId window,
 
   WebviewSpec spec;
   spec.label = label;
-  spec.url = url.href();
+  spec.url = child.url.href();
   spec.position = position;
   spec.size = size;
-  if (hook) {
+  if (child.on_navigation) {
     // Addresses our parser rejects go ahead unreported.
-    spec.on_navigation = [hook = std::move(hook)](std::string_view target) {
+    spec.on_navigation = [hook = std::move(child.on_navigation)](
+                             std::string_view target) {
       auto parsed = url::parse(target);
       return parsed ? hook(parsed.value()) : true;
+    };
+  }
+  if (child.on_new_window) {
+    // Only http(s) addresses are ever loaded for a page's new-window
+    // request: a load the shell starts itself skips the engine's checks of
+    // where a page may go (local files, the local origin, script URLs).
+    spec.on_new_window = [hook = std::move(child.on_new_window)](
+                             std::string_view target) {
+      auto parsed = url::parse(target);
+      if (!parsed) return NewWindowAction::kDeny;
+      const std::string_view scheme = parsed->scheme();
+      if (scheme != "http" && scheme != "https") return NewWindowAction::kDeny;
+      return hook(parsed.value());
     };
   }
   auto webview = backend->create_webview(window, *settings, std::move(spec));
@@ -256,14 +268,14 @@ Status Window::on_window_event(WindowListener listener) const {
 Result<Webview> Window::add_child(ChildWebview child, LogicalPosition position,
                                   LogicalSize size) const {
   AppCore& core = app_.core();
+  const std::string label = child.label;
   auto created = core.call_on_ui<Result<WebviewId>>(
       [core = core.shared_from_this(), id = id_, child = std::move(child),
        position, size]() mutable {
-        return core->create_webview(id, child.label, child.url, position, size,
-                                    std::move(child.on_navigation));
+        return core->create_webview(id, std::move(child), position, size);
       });
   if (!created) return created.error();
-  return Webview(app_, child.label, created.value());
+  return Webview(app_, label, created.value());
 }
 
 // ---- Webview --------------------------------------------------------------
@@ -320,6 +332,13 @@ Status Webview::eval(std::string script) const {
       });
 }
 
+Status Webview::eval_isolated(std::string script) const {
+  return webview_request(
+      app_, id_, [script = std::move(script)](Backend& b, auto id) {
+        return b.evaluate_script(id, script, ScriptWorld::kBridge);
+      });
+}
+
 // ---- Reply ----------------------------------------------------------------
 
 Reply::Reply(std::shared_ptr<AppCore> core, std::unique_ptr<ReplySink> sink)
@@ -369,6 +388,27 @@ void Reply::reject(std::string message) {
                [message = std::move(message)](ReplySink& sink) mutable {
                  sink.reject(std::move(message));
                });
+}
+
+// ---- Commands -------------------------------------------------------------
+
+void run_command_guarded(Call& call,
+                         const std::function<void(Call&)>& command) {
+  try {
+    command(call);
+  } catch (const nlohmann::json::exception& e) {
+    // Page input read without a check: the page's mistake, not ours.
+    call.reply.reject("Command " + call.name + " failed: " + e.what());
+  }
+}
+
+void run_async(Call call, std::function<void(Call&)> command) {
+  const AppHandle app = call.webview.app_handle();
+  // std::function needs a copyable task; the call itself is move-only.
+  auto shared = std::make_shared<Call>(std::move(call));
+  app.spawn([shared, command = std::move(command)] {
+    run_command_guarded(*shared, command);
+  });
 }
 
 // ---- Builder --------------------------------------------------------------

@@ -69,12 +69,18 @@ class AppHandle {
 using WindowListener = std::function<void(const WindowEvent&)>;
 // Answers whether a main-frame navigation to `url` may go ahead.
 using NavigationHook = std::function<bool(const url::Url& url)>;
+// Decides what becomes of a page's request for a new window showing `url`
+// (a target=_blank link, window.open). Only http(s) addresses are asked
+// about; every other request is denied.
+using NewWindowHook = std::function<NewWindowAction(const url::Url& url)>;
 
 // A webview to add to a window.
 struct ChildWebview {
   std::string label;
   url::Url url;
   NavigationHook on_navigation;
+  // Empty: new windows are refused.
+  NewWindowHook on_new_window;
 };
 
 class Window {
@@ -111,6 +117,10 @@ class Webview {
   Status set_size(LogicalSize size) const;
   // Runs `script` in the page; its value is never read.
   Status eval(std::string script) const;
+  // Runs `script` in the page's document from the shell's private script
+  // world: the same DOM and history, but built-ins the page replaced are
+  // the engine's own there. Its value is never read.
+  Status eval_isolated(std::string script) const;
   AppHandle app_handle() const { return app_; }
 
   Webview(AppHandle app, std::string label, WebviewId id)
@@ -150,7 +160,9 @@ struct AccessDecision {
 // One admitted page call, handed to the command handler on the UI thread.
 struct Call {
   std::string name;
-  nlohmann::json args;  // the object the page sent
+  // The JSON value the page sent as arguments, of any type ({} when it sent
+  // none). Read it through args.h, never with throwing accessors.
+  nlohmann::json args;
   Webview webview;
   Reply reply;
   AccessDecision access;
@@ -159,6 +171,12 @@ struct Call {
 // Returns true when it handled (or took) the call; false leaves the call to
 // the shell, which rejects it with "Command <name> not found".
 using CommandHandler = std::function<bool(Call& call)>;
+
+// Runs `command` with `call` on a worker of the async task runner and
+// returns at once. The call is answered exactly once: by the command, or,
+// when a JSON exception escapes it (page input read unchecked), with that
+// exception's text. Other exceptions still stop the process.
+void run_async(Call call, std::function<void(Call&)> command);
 // Called once on the UI thread when the loop runs and the configured
 // windows exist.
 using StartupHook = std::function<Status(const AppHandle& app)>;

@@ -19,6 +19,11 @@
 
 namespace nuve::shell {
 
+// Runs `command` with `call`; a JSON exception escaping it rejects the call
+// with the exception's text instead of stopping the process.
+void run_command_guarded(Call& call,
+                         const std::function<void(Call&)>& command);
+
 class AppCore : public std::enable_shared_from_this<AppCore> {
  public:
   // Registered before build; read-only afterwards.
@@ -79,9 +84,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // UI thread.
   Result<WindowId> create_window(const WindowConfig& config);
-  Result<WebviewId> create_webview(WindowId window, const std::string& label,
-                                   const url::Url& url, LogicalPosition position,
-                                   LogicalSize size, NavigationHook hook);
+  Result<WebviewId> create_webview(WindowId window, ChildWebview child,
+                                   LogicalPosition position, LogicalSize size);
   void add_window_listener(WindowId window, WindowListener listener);
   void dispatch_window_event(WindowId window, const WindowEvent& event);
 

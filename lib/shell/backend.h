@@ -41,6 +41,12 @@ struct WindowEvent {
   double scale_factor = 1.0;
 };
 
+// What becomes of a page's request for a new window.
+enum class NewWindowAction {
+  kDeny,      // nothing opens; window.open returns null
+  kLoadHere,  // the address loads in the requesting webview instead
+};
+
 // What a webview is made from.
 struct WebviewSpec {
   std::string label;
@@ -51,6 +57,9 @@ struct WebviewSpec {
   // the engine's target address; returning false cancels the navigation.
   // Empty: every navigation goes ahead.
   std::function<bool(std::string_view url)> on_navigation;
+  // Called on the UI thread when a page asks for a new window showing
+  // `url` (link target, window.open). Empty: every request is denied.
+  std::function<NewWindowAction(std::string_view url)> on_new_window;
 };
 
 // Where evaluated script runs: the page's own world, or the shell's private

@@ -5,6 +5,7 @@
 
 #include "shell/access.h"
 #include "shell/app_core.h"
+#include "shell/args.h"
 
 namespace nuve::shell {
 namespace {
@@ -49,14 +50,18 @@ std::string event_script(const std::string& doc, const nlohmann::json& event) {
   return "__nuveDeliver(" + dump(doc) + "," + dump(dump(event)) + ")";
 }
 
-bool valid_event_name(const nlohmann::json& name) {
-  if (!name.is_string()) return false;
-  const auto& text = name.get_ref<const std::string&>();
+bool valid_event_name(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](unsigned char c) {
            return std::isalnum(c) || c == '-' || c == '/' || c == ':' ||
                   c == '_';
          });
+}
+
+Error bad_event_name(std::string_view command) {
+  return Error{"command " + std::string(command) +
+               ": argument \"event\" may hold only letters, digits, '-', "
+               "'/', ':' and '_'"};
 }
 
 }  // namespace
@@ -68,16 +73,19 @@ void AppCore::on_page_message(PageMessage message) {
     return reply.reject("the call is too large");
   }
   nlohmann::json body = nlohmann::json::parse(message.body, nullptr, false);
-  if (!body.is_object() || !body.contains("cmd") ||
-      !body["cmd"].is_string() ||
-      (body.contains("args") && !body["args"].is_object())) {
+  const nlohmann::json* name_value = member_of(body, "cmd");
+  if (name_value == nullptr || !name_value->is_string()) {
     return reply.reject("the call is malformed");
   }
-  const std::string name = body["cmd"].get<std::string>();
-  nlohmann::json args = body.value("args", nlohmann::json::object());
-  const std::string doc =
-      body.contains("doc") && body["doc"].is_string() ? body["doc"].get<std::string>()
-                                                      : std::string();
+  const std::string name = name_value->get<std::string>();
+  // Arguments of any JSON type go through: commands read them checked.
+  const nlohmann::json* args_value = member_of(body, "args");
+  nlohmann::json args =
+      args_value ? std::move(body["args"]) : nlohmann::json::object();
+  const nlohmann::json* doc_value = member_of(body, "doc");
+  const std::string doc = doc_value && doc_value->is_string()
+                              ? doc_value->get<std::string>()
+                              : std::string();
 
   auto webview = find_webview(message.webview);
   auto document = url::parse(message.document_url);
@@ -102,57 +110,66 @@ void AppCore::on_page_message(PageMessage message) {
             Webview(handle(), webview->label, webview->id), std::move(reply),
             AccessDecision{local, local ? backend->local_origin()
                                         : document->origin()}};
-  const bool handled = name.starts_with("shell.")
-                           ? handle_shell_command(call, doc)
-                           : (handler && handler(call));
+  bool handled = false;
+  run_command_guarded(call, [&](Call& admitted) {
+    handled = name.starts_with("shell.") ? handle_shell_command(admitted, doc)
+                                         : (handler && handler(admitted));
+  });
   if (!handled && call.reply.pending()) {
     call.reply.reject(not_found_text(name));
   }
 }
 
 bool AppCore::handle_shell_command(Call& call, const std::string& doc) {
-  const nlohmann::json& args = call.args;
   const std::string& name = call.name;
+  // Answers the call with an argument error; the call counts as handled.
+  const auto refuse = [&](const Error& error) {
+    call.reply.reject(error.message);
+    return true;
+  };
   if (name == "shell.event.listen") {
-    if (!valid_event_name(args.value("event", nlohmann::json())) ||
-        !args.contains("handler") || !args["handler"].is_number_integer()) {
-      call.reply.reject("invalid arguments for shell.event.listen");
-      return true;
-    }
+    auto event = arg<std::string>(call, "event");
+    if (!event) return refuse(event.error());
+    if (!valid_event_name(event.value())) return refuse(bad_event_name(name));
+    auto target = optional_arg<std::string>(call, "target");
+    if (!target) return refuse(target.error());
+    auto handler_id = arg<int64_t>(call, "handler");
+    if (!handler_id) return refuse(handler_id.error());
     auto entry = find_webview(call.webview.label());
     if (!entry) return false;
     EventListener listener;
     listener.id = next_listener_id_++;
     listener.webview = entry->id;
-    listener.event = args["event"].get<std::string>();
-    if (args.contains("target") && args["target"].is_string()) {
-      listener.target = args["target"].get<std::string>();
-    }
-    listener.handler = args["handler"].get<int64_t>();
+    listener.event = event.value();
+    listener.target = target.value();
+    listener.handler = handler_id.value();
     listener.doc = doc;
     event_listeners_.push_back(listener);
     call.reply.resolve(listener.id);
     return true;
   }
   if (name == "shell.event.unlisten") {
-    const int64_t id = args.value("id", int64_t{0});
+    auto id = arg<int64_t>(call, "id");
+    if (!id) return refuse(id.error());
     std::erase_if(event_listeners_, [&](const EventListener& listener) {
-      return listener.id == id && listener.doc == doc;
+      return listener.id == id.value() && listener.doc == doc;
     });
     call.reply.resolve(nullptr);
     return true;
   }
   if (name == "shell.event.emit" || name == "shell.event.emit_to") {
-    const bool targeted = name == "shell.event.emit_to";
-    if (!valid_event_name(args.value("event", nlohmann::json())) ||
-        (targeted && !(args.contains("target") && args["target"].is_string()))) {
-      call.reply.reject("invalid arguments for " + name);
-      return true;
-    }
+    auto event = arg<std::string>(call, "event");
+    if (!event) return refuse(event.error());
+    if (!valid_event_name(event.value())) return refuse(bad_event_name(name));
     std::optional<std::string> target;
-    if (targeted) target = args["target"].get<std::string>();
-    (void)emit(std::move(target), args["event"].get<std::string>(),
-               args.value("payload", nlohmann::json()));
+    if (name == "shell.event.emit_to") {
+      auto label = arg<std::string>(call, "target");
+      if (!label) return refuse(label.error());
+      target = label.value();
+    }
+    const nlohmann::json* payload = member_of(call.args, "payload");
+    (void)emit(std::move(target), event.value(),
+               payload ? *payload : nlohmann::json());
     call.reply.resolve(nullptr);
     return true;
   }

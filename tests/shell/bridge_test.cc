@@ -136,7 +136,6 @@ TEST_F(BridgeTest, MalformedCallsAreAnsweredNotDropped) {
       {"not json", "the call is malformed"},
       {"[1,2]", "the call is malformed"},
       {R"({"cmd": 5})", "the call is malformed"},
-      {R"({"cmd": "browser_open", "args": [1]})", "the call is malformed"},
       {R"({"cmd": "browser_open", "args": )" + deep + "}",
        "the call is too large"},
   };
@@ -148,6 +147,104 @@ TEST_F(BridgeTest, MalformedCallsAreAnsweredNotDropped) {
     EXPECT_EQ(answer.value, expected);
   }
   EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(BridgeTest, ArgumentsOfAnyJsonTypeReachTheHandler) {
+  std::vector<json> seen;
+  handler_ = [&](Call& call) {
+    seen.push_back(call.args);
+    call.reply.resolve(nullptr);
+    return true;
+  };
+  for (const char* args : {"[1]", "null", "\"x\"", "5", "true", "{\"a\":1}"}) {
+    SCOPED_TRACE(args);
+    const FakeAnswer answer =
+        call(std::string(R"({"cmd":"browser_open","args":)") + args + "}");
+    EXPECT_TRUE(answer.ok) << answer.value;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), json::parse(args));
+  }
+  call(R"({"cmd":"browser_open"})");
+  EXPECT_EQ(seen.back(), json::object()) << "no arguments arrive as {}";
+}
+
+// Hostile values where the shell's own commands expect numbers and strings:
+// each is a rejection naming the command and the key, never a stop.
+TEST_F(BridgeTest, WrongArgumentTypesOfShellCommandsAreRejected) {
+  struct Case {
+    const char* cmd;
+    const char* args;
+    const char* answer;
+  };
+  const Case kCases[] = {
+      {"shell.event.unlisten", R"({"id":null})",
+       R"(command shell.event.unlisten: argument "id" must be an integer, not null)"},
+      {"shell.event.unlisten", R"({"id":"x"})",
+       R"(command shell.event.unlisten: argument "id" must be an integer, not a string)"},
+      {"shell.event.unlisten", R"({"id":[1]})",
+       R"(command shell.event.unlisten: argument "id" must be an integer, not an array)"},
+      {"shell.event.unlisten", R"({"id":{}})",
+       R"(command shell.event.unlisten: argument "id" must be an integer, not an object)"},
+      {"shell.event.unlisten", R"({"id":true})",
+       R"(command shell.event.unlisten: argument "id" must be an integer, not a boolean)"},
+      {"shell.event.unlisten", R"({"id":1.5})",
+       R"(command shell.event.unlisten: argument "id" must be an integer, not a number)"},
+      {"shell.event.unlisten", R"({"id":18446744073709551615})",
+       R"(command shell.event.unlisten: argument "id" is out of range)"},
+      {"shell.event.unlisten", R"({})",
+       R"(command shell.event.unlisten: missing argument "id" (an integer))"},
+      {"shell.event.unlisten", R"(null)",
+       R"(command shell.event.unlisten: missing argument "id" (an integer))"},
+      {"shell.event.unlisten", R"("x")",
+       R"(command shell.event.unlisten: missing argument "id" (an integer))"},
+      {"shell.event.listen", R"({"event":7,"handler":1})",
+       R"(command shell.event.listen: argument "event" must be a string, not an integer)"},
+      {"shell.event.listen", R"({"event":"a","handler":"1"})",
+       R"(command shell.event.listen: argument "handler" must be an integer, not a string)"},
+      {"shell.event.listen", R"({"event":"a","target":5,"handler":1})",
+       R"(command shell.event.listen: argument "target" must be a string, not an integer)"},
+      {"shell.event.emit", R"({"event":null})",
+       R"(command shell.event.emit: argument "event" must be a string, not null)"},
+      {"shell.event.emit", R"({"event":"a b"})",
+       R"(command shell.event.emit: argument "event" may hold only letters, digits, '-', '/', ':' and '_')"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + c.args);
+    const FakeAnswer answer = call(std::string(R"({"cmd":")") + c.cmd +
+                                   R"(","args":)" + c.args + "}");
+    EXPECT_TRUE(answer.answered);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, c.answer);
+  }
+  // The bridge still serves the page afterwards.
+  EXPECT_EQ(call(R"({"cmd":"shell.app.name"})").value, "\"NUVE\"");
+}
+
+TEST_F(BridgeTest, JsonExceptionsOfCommandsRejectTheirCall) {
+  // A command that reads page JSON unchecked, at once and in a task.
+  handler_ = [](Call& call) {
+    if (call.args.value("sync", false)) {
+      (void)call.args.at("missing");
+      return true;
+    }
+    run_async(std::move(call), [](Call& task) {
+      (void)task.args.at("missing").get<int>();
+      task.reply.resolve(nullptr);
+    });
+    return true;
+  };
+  const FakeAnswer now = call(R"({"cmd":"browser_open","args":{"sync":true}})");
+  EXPECT_FALSE(now.ok);
+  EXPECT_TRUE(now.value.starts_with("Command browser_open failed: "))
+      << now.value;
+
+  auto later = backend_->page_call("main", R"({"cmd":"browser_open"})",
+                                   "https://nuve.test/home");
+  backend_->wait_for_tasks();
+  EXPECT_TRUE(later->answered);
+  EXPECT_FALSE(later->ok);
+  EXPECT_TRUE(later->value.starts_with("Command browser_open failed: "))
+      << later->value;
 }
 
 TEST_F(BridgeTest, AReplyDroppedUnansweredRejectsTheCall) {

@@ -58,6 +58,7 @@ struct WebviewRecord {
   GObjectPtr<GtkWidget> view;
   GObjectPtr<WebKitUserContentManager> content;
   std::function<bool(std::string_view url)> on_navigation;
+  std::function<NewWindowAction(std::string_view url)> on_new_window;
   // The address at the last WEBKIT_LOAD_COMMITTED: get_uri() already names
   // the next document while the current one still runs and posts.
   std::string committed_url;

@@ -123,15 +123,36 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;  // answered now or later through the sink
 }
 
-// New windows are refused: target=_blank links and window.open do nothing.
-// Navigations are let through here. WebKitGTK asks this question for
-// subframes too and does not say which frame a decision is for, so
-// main-frame navigations are recognised from the main-frame-only load
-// events below instead.
+// New-window requests (target=_blank links, window.open) never open a
+// window: the webview's hook may have the address loaded in the webview
+// itself. window.open then returns null to the page. Navigations are let
+// through here. WebKitGTK asks this question for subframes too and does
+// not say which frame a decision is for, so main-frame navigations are
+// recognised from the main-frame-only load events below instead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, void*) noexcept {
+                          WebKitPolicyDecisionType type, void* data) noexcept {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+  auto* record = static_cast<WebviewRecord*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request =
+      action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  std::string target = uri ? uri : "";
   webkit_policy_decision_ignore(decision);
+  if (!record->on_new_window) return TRUE;
+  NewWindowAction verdict = NewWindowAction::kDeny;
+  run_guarded("new-window hook",
+              [&] { verdict = record->on_new_window(target); });
+  if (verdict != NewWindowAction::kLoadHere) return TRUE;
+  // Loaded from the loop, after the engine has finished with the decision;
+  // a GET of the address alone (a POST's body stays behind).
+  GtkBackend* backend = record->backend;
+  const WebviewId id = record->id;
+  backend->post_to_ui([backend, id, target = std::move(target)] {
+    (void)backend->navigate(id, target);
+  });
   return TRUE;
 }
 
@@ -284,6 +305,7 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   record->id = next_webview_id_++;
   record->window = window_id;
   record->on_navigation = std::move(spec.on_navigation);
+  record->on_new_window = std::move(spec.on_new_window);
   // One content manager per webview: the engine's message signal names no
   // webview, so the manager is what tells them apart.
   record->content = GObjectPtr<WebKitUserContentManager>::take(

@@ -15,7 +15,6 @@
   var addEventListener = EventTarget.prototype.addEventListener;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
-  var isArray = Array.isArray;
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
   var PromiseCtor = Promise;
@@ -56,14 +55,13 @@
     }
   }
 
-  // Calls native command `cmd` with `args` (an object; undefined means {}).
-  // Resolves with the command's JSON result, rejects with a plain string.
+  // Calls native command `cmd` with `args` (any JSON value; undefined means
+  // {}). Resolves with the command's JSON result, rejects with a plain
+  // string.
   function invoke(cmd, args) {
     if (typeof cmd !== 'string') return rejected('Command name must be a string');
     if (!isTop) return rejected('Command ' + cmd + ' not allowed by ACL');
     if (args === undefined) args = {};
-    if (args === null || typeof args !== 'object' || isArray(args))
-      return rejected('Arguments of command ' + cmd + ' must be an object');
     var argsText;
     try {
       argsText = stringify(args);
@@ -71,9 +69,10 @@
       return rejected('Arguments of command ' + cmd + ' cannot be sent: ' +
                       errorText(e));
     }
-    // toJSON may turn the object into something else.
-    if (typeof argsText !== 'string' || argsText.charAt(0) !== '{')
-      return rejected('Arguments of command ' + cmd + ' must be an object');
+    // Functions and symbols (or a toJSON returning them) have no JSON form.
+    if (typeof argsText !== 'string')
+      return rejected('Arguments of command ' + cmd + ' cannot be sent: ' +
+                      'they have no JSON form');
 
     return new PromiseCtor(function (resolve, reject) {
       var id = ++lastCallId;

@@ -55,8 +55,10 @@
     } catch (e) {
       return;
     }
+    // The id goes back into the answer's JSON text: only an integer that
+    // prints as itself may (1e400 would print as Infinity).
     if (call === null || typeof call !== 'object' ||
-        typeof call.id !== 'number' || typeof call.cmd !== 'string')
+        !Number.isSafeInteger(call.id) || typeof call.cmd !== 'string')
       return;
     event.preventDefault();  // tells the page the call was taken
     var id = call.id;

@@ -193,6 +193,24 @@ bool FakeBackend::start_navigation(std::string_view webview,
   return hook ? hook(url) : true;
 }
 
+NewWindowAction FakeBackend::request_new_window(std::string_view webview,
+                                                std::string_view url) {
+  std::function<NewWindowAction(std::string_view)> hook;
+  std::optional<WebviewId> id;
+  {
+    std::lock_guard lock(mu_);
+    id = webview_id(webview);
+    if (id) hook = webviews_[*id].on_new_window;
+  }
+  const NewWindowAction action = hook ? hook(url) : NewWindowAction::kDeny;
+  if (action == NewWindowAction::kLoadHere) {
+    post_to_ui([this, id = *id, url = std::string(url)] {
+      (void)navigate(id, url);
+    });
+  }
+  return action;
+}
+
 std::shared_ptr<FakeAnswer> FakeBackend::page_call(std::string_view webview,
                                                    std::string body,
                                                    std::string document_url) {
@@ -329,6 +347,7 @@ Result<WebviewId> FakeBackend::create_webview(WindowId window,
                  spec.size.height};
   view.urls.push_back(spec.url);
   view.on_navigation = std::move(spec.on_navigation);
+  view.on_new_window = std::move(spec.on_new_window);
   return id;
 }
 

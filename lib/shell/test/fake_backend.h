@@ -69,6 +69,11 @@ class FakeBackend : public Backend {
   // UI thread: the main frame of `webview` is about to go to `url`; returns
   // whether the navigation may go ahead.
   bool start_navigation(std::string_view webview, std::string_view url);
+  // UI thread: a page in `webview` asks for a new window showing `url`.
+  // Like the real engine's shell, a kLoadHere answer queues a navigation of
+  // `webview` to `url`.
+  NewWindowAction request_new_window(std::string_view webview,
+                                     std::string_view url);
   // UI thread: a page in `webview` at `document_url` posts `body`.
   std::shared_ptr<FakeAnswer> page_call(std::string_view webview,
                                         std::string body,
@@ -115,6 +120,7 @@ class FakeBackend : public Backend {
     std::vector<std::string> scripts;
     std::string committed;
     std::function<bool(std::string_view)> on_navigation;
+    std::function<NewWindowAction(std::string_view)> on_new_window;
   };
 
   // Logs "<name>(<label>)" and answers from the window's `value`, or its
