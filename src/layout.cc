@@ -3,22 +3,25 @@
 #include "browser_state.h"
 
 namespace nuve {
-namespace {
-
-// max(x, 1.0) that also turns NaN into 1.0.
 double at_least_one(double x) { return x >= 1.0 ? x : 1.0; }
 
-}  // namespace
+shell::Result<shell::LogicalSize> logical_client_area(
+    const shell::Window& window) {
+  auto size = window.inner_size();
+  if (!size) return size.error();
+  auto scale = window.scale_factor();
+  const double s = scale ? scale.value() : 1.0;
+  return shell::LogicalSize{at_least_one(size->width / s),
+                            at_least_one(size->height / s)};
+}
 
 void apply_layout(const shell::AppHandle& app) {
   auto window = app.get_window("main");
   if (!window) return;
-  auto size = window->inner_size();
-  if (!size) return;
-  auto scale = window->scale_factor();
-  const double s = scale ? scale.value() : 1.0;
-  const double height = at_least_one(size->height / s);
-  const double width = at_least_one(size->width / s);
+  auto area = logical_client_area(*window);
+  if (!area) return;
+  const double width = area->width;
+  const double height = area->height;
 
   const Browser::Snapshot state = app.state<Browser>().read();
   double top = state.top >= 1.0 ? state.top : 1.0;

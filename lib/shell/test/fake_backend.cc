@@ -267,7 +267,18 @@ bool FakeBackend::post_to_ui(std::function<void()> task) {
   return true;
 }
 
+void FakeBackend::run_tasks_inline(bool inline_tasks) {
+  std::lock_guard lock(mu_);
+  inline_tasks_ = inline_tasks;
+}
+
 void FakeBackend::spawn_task(std::function<void()> task) {
+  bool inline_task = false;
+  {
+    std::lock_guard lock(mu_);
+    inline_task = inline_tasks_;
+  }
+  if (inline_task) return task();
   std::lock_guard lock(mu_);
   ++running_tasks_;
   workers_.emplace_back([this, task = std::move(task)]() mutable {

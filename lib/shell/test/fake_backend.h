@@ -41,6 +41,11 @@ class FakeBackend : public Backend {
   // Requests whose log entry starts with `prefix` fail with `message`.
   void fail_requests(std::string prefix, std::string message);
 
+  // Spawned tasks run at once on the spawning thread instead of a worker:
+  // on the UI thread, every request they make is then carried out (and
+  // can fail) before it returns.
+  void run_tasks_inline(bool inline_tasks);
+
   // Called with each request's log entry as it is made, outside the fake's
   // lock, on the thread that makes it. Set before the requests start.
   void set_request_observer(std::function<void(const std::string&)> observer);
@@ -144,6 +149,7 @@ class FakeBackend : public Backend {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
   size_t running_tasks_ = 0;
+  bool inline_tasks_ = false;
   std::map<WindowId, FakeWindow> windows_;
   std::map<WebviewId, FakeWebview> webviews_;
   std::map<std::string, std::string> failures_;
