@@ -14,6 +14,9 @@ namespace {
 // JSON library recurses when it writes a value out again.
 constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kMaxDepth = 256;
+// Each listener costs the page a handler call per event; a page that never
+// removes its listeners must not make every event cost more and more.
+constexpr long kMaxListenersPerDocument = 1000;
 
 bool nesting_within(std::string_view json, int limit) {
   int depth = 0;
@@ -137,6 +140,17 @@ bool AppCore::handle_shell_command(Call& call, const std::string& doc) {
     if (!handler_id) return refuse(handler_id.error());
     auto entry = find_webview(call.webview.label());
     if (!entry) return false;
+    const auto listening = std::count_if(
+        event_listeners_.begin(), event_listeners_.end(),
+        [&](const EventListener& l) {
+          return l.webview == entry->id && l.doc == doc;
+        });
+    if (listening >= kMaxListenersPerDocument) {
+      return refuse(Error{"command shell.event.listen: a document may have "
+                          "at most " +
+                          std::to_string(kMaxListenersPerDocument) +
+                          " listeners"});
+    }
     EventListener listener;
     listener.id = next_listener_id_++;
     listener.webview = entry->id;
@@ -197,14 +211,34 @@ void AppCore::on_document_committed(WebviewId webview) {
 
 Status AppCore::emit(std::optional<std::string> target, std::string event,
                      nlohmann::json payload) {
-  Status result;
+  // One evaluation per listening document, however many of its listeners
+  // match: the payload is written once and crosses to the page once.
+  struct Delivery {
+    WebviewId webview;
+    const std::string* doc;
+    nlohmann::json ids = nlohmann::json::array();
+  };
+  std::vector<Delivery> deliveries;
   for (const EventListener& listener : event_listeners_) {
     if (listener.event != event) continue;
     if (target && listener.target && *listener.target != *target) continue;
-    const nlohmann::json message = {
-        {"event", event}, {"id", listener.handler}, {"payload", payload}};
+    auto it = std::find_if(
+        deliveries.begin(), deliveries.end(), [&](const Delivery& d) {
+          return d.webview == listener.webview && *d.doc == listener.doc;
+        });
+    if (it == deliveries.end()) {
+      it = deliveries.insert(deliveries.end(),
+                             Delivery{listener.webview, &listener.doc});
+    }
+    it->ids.push_back(listener.handler);
+  }
+  Status result;
+  for (Delivery& delivery : deliveries) {
+    const nlohmann::json message = {{"event", event},
+                                    {"ids", std::move(delivery.ids)},
+                                    {"payload", payload}};
     Status sent = backend->evaluate_script(
-        listener.webview, event_script(listener.doc, message),
+        delivery.webview, event_script(*delivery.doc, message),
         ScriptWorld::kBridge);
     if (!sent && result) result = sent;
   }

@@ -317,7 +317,7 @@ TEST(Navigation, EveryMainFrameStartOfTheBrowserIsReported) {
   };
   const auto event_for = [](const std::string& href) {
     const nlohmann::json event = {
-        {"event", "nuve-nav"}, {"id", 1}, {"payload", href}};
+        {"event", "nuve-nav"}, {"ids", {1}}, {"payload", href}};
     return "bridge_eval(main,__nuveDeliver(\"site\"," +
            nlohmann::json(event.dump()).dump() + "))";
   };

@@ -297,18 +297,40 @@ TEST_F(BridgeTest, EventsReachListenersOfTheTargetWithTheirDocument) {
   // Quotes, a script end tag and a line separator travel as JSON.
   const std::string address = "https://a.test/?q=\"</script>\u2028";
   EXPECT_TRUE(app_->emit_to("main", "nuve-nav", address).ok());
-  const auto log = backend_->log();
-  ASSERT_EQ(log.size(), 2u);
-  const json first = {{"event", "nuve-nav"}, {"id", 7}, {"payload", address}};
-  EXPECT_EQ(log[0], "bridge_eval(main,__nuveDeliver(\"doc-1\"," +
-                        json(first.dump()).dump() + "))");
-  EXPECT_NE(log[1].find("\\\"id\\\":8"), std::string::npos);
+  // One evaluation for the document, naming both of its listeners that
+  // hear the target.
+  const json message = {
+      {"event", "nuve-nav"}, {"ids", {7, 8}}, {"payload", address}};
+  EXPECT_EQ(backend_->log(),
+            std::vector<std::string>{"bridge_eval(main,__nuveDeliver(\"doc-1\"," +
+                                     json(message.dump()).dump() + "))"});
 
   // A new document in the webview drops the old document's listeners.
   backend_->clear_log();
   backend_->commit("main", "https://nuve.test/next");
   EXPECT_TRUE(app_->emit_to("main", "nuve-nav", "https://b.test/").ok());
   EXPECT_TRUE(backend_->log().empty());
+}
+
+TEST_F(BridgeTest, ListenersPerDocumentAreCapped) {
+  const auto listen = [&](const char* doc) {
+    return call(json{{"cmd", "shell.event.listen"},
+                     {"args", {{"event", "e"}, {"handler", 1}}},
+                     {"doc", doc}}
+                    .dump());
+  };
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(listen("doc-1").ok) << i;
+  const FakeAnswer over = listen("doc-1");
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.value,
+            "command shell.event.listen: a document may have at most 1000 "
+            "listeners");
+  EXPECT_TRUE(listen("doc-2").ok) << "the cap is per document";
+
+  // However many listen, one event is one evaluation per document.
+  backend_->clear_log();
+  EXPECT_TRUE(app_->emit_to("main", "e", 1).ok());
+  EXPECT_EQ(backend_->log().size(), 2u);
 }
 
 TEST_F(BridgeTest, ShellCommandsObeyThePolicyToo) {

@@ -61,10 +61,19 @@ class ScriptReplySink final : public ReplySink {
     reply_.reset();
   }
 
+  // Sent as a value, {error: text}, that the relay turns into the page's
+  // rejection: the engine's own error reply takes a C string and would cut
+  // a text at its first NUL (a command name may hold one).
   void reject(std::string message) override {
     if (!answerable()) return;
-    webkit_script_message_reply_return_error_message(reply_.get(),
-                                                     message.c_str());
+    JSCContext* context = context_.get();
+    auto bytes = BytesPtr::take(g_bytes_new(message.data(), message.size()));
+    auto text = GObjectPtr<JSCValue>::take(
+        jsc_value_new_string_from_bytes(context, bytes.get()));
+    auto error =
+        GObjectPtr<JSCValue>::take(jsc_value_new_object(context, nullptr, nullptr));
+    jsc_value_object_set_property(error.get(), "error", text.get());
+    webkit_script_message_reply_return_value(reply_.get(), error.get());
     reply_.reset();
   }
 

@@ -15,6 +15,7 @@
   var addEventListener = EventTarget.prototype.addEventListener;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var isArray = Array.isArray;
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
   var PromiseCtor = Promise;
@@ -117,17 +118,24 @@
     setTimeoutFn(function () { throw error; }, 0);
   }
 
+  // One delivery carries the event once for all of this document's
+  // listeners that it reaches: {event, ids: [handler ids], payload}.
   function onEvent(event) {
     var message = readDetail(event);
-    if (!message || typeof message.id !== 'number') return;
-    var entry = handlers[message.id];
-    if (!entry || entry.event !== message.event) return;
-    if (entry.once) entry.unlisten().then(undefined, function () {});
-    try {
-      entry.handler({event: message.event, id: message.id,
-                     payload: message.payload});
-    } catch (e) {
-      reportError(e);
+    if (!message || !isArray(message.ids)) return;
+    var ids = message.ids;
+    for (var i = 0; i < ids.length; i++) {
+      var entry = handlers[ids[i]];
+      if (!entry || entry.event !== message.event) continue;
+      if (entry.once) {
+        entry.unlisten().then(undefined, function () {});
+      }
+      try {
+        entry.handler({event: message.event, id: ids[i],
+                       payload: message.payload});
+      } catch (e) {
+        reportError(e);
+      }
     }
   }
 
@@ -191,7 +199,9 @@
   // A document restored from the back-forward cache was committed anew, and
   // the shell forgot its listeners then: register them again.
   function onPageShow(event) {
-    if (!event.persisted) return;
+    // Only the engine's own restore: a page can make a pageshow event with
+    // persisted set, but not one that is trusted.
+    if (!event.persisted || !event.isTrusted) return;
     for (var id in handlers) attach(handlers[id]).then(undefined, function () {});
   }
 

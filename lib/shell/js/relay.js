@@ -62,17 +62,24 @@
       return;
     event.preventDefault();  // tells the page the call was taken
     var id = call.id;
-    var body = JSON.stringify({cmd: call.cmd, args: call.args, doc: DOC});
+    // From here on every path answers: a taken call never stays open.
     var posted;
     try {
+      var body = JSON.stringify({cmd: call.cmd, args: call.args, doc: DOC});
       posted = handler.postMessage({body: body, url: document.URL});
     } catch (e) {
       answer(id, false, errorText(e));
       return;
     }
     Promise.resolve(posted).then(function (value) {
-      // The native side answers with JSON text; it is checked here so that
-      // the page's parse of the answer cannot fail and leave the call open.
+      // A refusal comes as {error: text}.
+      if (value !== null && typeof value === 'object' &&
+          typeof value.error === 'string') {
+        answer(id, false, value.error);
+        return;
+      }
+      // Success is JSON text; it is checked here so that the page's parse
+      // of the answer cannot fail and leave the call open.
       var valid = typeof value === 'string';
       if (valid) {
         try {
