@@ -1,29 +1,28 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (libFuzzer + ASan + UBSan).
-# Separate from the CMake build, which stays on the default compiler.
+# Builds the libFuzzer targets with clang (libFuzzer + ASan + UBSan) in a
+# build tree of their own; the normal build stays on the default compiler
+# and only replays the kept corpora (ctest -R FuzzCorpus).
 #
-#   fuzz/build.sh [OUT_DIR]        (default: build-fuzz beside the checkout)
-#   OUT_DIR/url_fuzz WORK_DIR fuzz/corpus/url -dict=fuzz/url.dict \
+#   fuzz/build.sh [OUT_DIR]        (default: build/fuzz in the checkout)
+#   OUT_DIR/fuzz/url_fuzz WORK_DIR fuzz/corpus/url -dict=fuzz/url.dict \
 #     -max_total_time=600
+#   OUT_DIR/fuzz/bridge_fuzz WORK_DIR fuzz/corpus/bridge \
+#     -dict=fuzz/bridge.dict -max_total_time=600
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
-out="${1:-$(dirname "$root")/build-fuzz}"
-cxx="${CXX_FUZZ:-}"
-if [[ -z "$cxx" ]]; then
-  for c in clang++-14 clang++; do
-    if command -v "$c" >/dev/null; then cxx="$c"; break; fi
-  done
-fi
+out="${1:-$root/build/fuzz}"
+NUVE_WITH_FUZZ=1 "$root/scripts/deps"
+cc="" cxx=""
+for v in -14 ""; do
+  if command -v "clang++$v" >/dev/null; then cc="clang$v" cxx="clang++$v"; break; fi
+done
 if [[ -z "$cxx" ]]; then
   echo "fuzz/build.sh: no clang++ found; install clang-14 and libclang-rt-14-dev" >&2
   exit 1
 fi
-mkdir -p "$out"
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I"$root/lib")
-"$cxx" "${flags[@]}" \
-  "$here/url_fuzz.cc" "$root/lib/url/url.cc" "$root/lib/url/idna.cc" \
-  $(pkg-config --cflags --libs icu-uc) -o "$out/url_fuzz"
-echo "built $out/url_fuzz"
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DNUVE_FUZZ=ON \
+  -DNUVE_BUILD_GTK=OFF -DNUVE_BUILD_TESTS=OFF -DNUVE_BUILD_BENCH=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)" --target url_fuzz bridge_fuzz
+echo "built $out/fuzz/url_fuzz and $out/fuzz/bridge_fuzz"

@@ -23,6 +23,7 @@ class FakeReplySink : public ReplySink {
 
  private:
   void set(bool ok, std::string value) {
+    ++answer_->answers;
     answer_->answered = true;
     answer_->ok = ok;
     answer_->value = std::move(value);
@@ -90,6 +91,13 @@ std::optional<LogicalRect> FakeBackend::bounds_of(
     if (view.label == webview) return view.bounds;
   }
   return std::nullopt;
+}
+
+size_t FakeBackend::webviews_labelled(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  size_t count = 0;
+  for (const auto& [id, view] : webviews_) count += view.label == label;
+  return count;
 }
 
 bool FakeBackend::visible(std::string_view webview) const {

@@ -19,6 +19,7 @@ namespace nuve::shell {
 
 // The answer a fake page got for one call.
 struct FakeAnswer {
+  int answers = 0;  // more than one is a fault of the shell
   bool answered = false;
   bool ok = false;
   std::string value;  // JSON text, or the rejection message
@@ -56,6 +57,8 @@ class FakeBackend : public Backend {
   void clear_log();
 
   std::optional<LogicalRect> bounds_of(std::string_view webview) const;
+  // How many live webviews carry `label` (labels must stay unique).
+  size_t webviews_labelled(std::string_view label) const;
   bool visible(std::string_view webview) const;
   std::vector<std::string> urls_of(std::string_view webview) const;
   std::vector<std::string> scripts_of(std::string_view webview) const;

@@ -1,0 +1,97 @@
+// libFuzzer target for the whole page-call path: the bridge's parsing, the
+// origin check and the access policy of the program's own context, the
+// shell's commands and the program's four, all on the fake backend.
+//
+// Input: the first byte picks the calling webview and the document it
+// claims (site, www, foreign, local, a stale document); the rest is the body
+// the relay would post. Beyond the sanitizers, it checks that every call is
+// answered exactly once, whatever the body, and that there is never more
+// than one in-app browser.
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "generated_context.h"
+#include "shell/test/fake_backend.h"
+#include "startup.h"
+
+namespace {
+
+using nuve::shell::FakeAnswer;
+using nuve::shell::FakeBackend;
+
+struct Caller {
+  const char* webview;
+  const char* committed;
+  const char* document;
+};
+
+const Caller kCallers[] = {
+    {"main", "https://nuve.test/", "https://nuve.test/"},
+    {"main", "https://www.nuve.test/a?b#c", "https://www.nuve.test/a?b#c"},
+    {"main", "https://evil.test/", "https://evil.test/"},
+    {"main", "nuve://localhost/", "nuve://localhost/index.html"},
+    {"main", "https://evil.test/", "https://nuve.test/"},
+    {"browser", "https://nuve.test/in", "https://nuve.test/in"},
+    {"browser", "https://evil.test/x", "https://evil.test/x"},
+    {"main", "https://nuve.test/", "not a url"},
+};
+
+[[noreturn]] void fail(const char* what, std::string_view body) {
+  std::fprintf(stderr, "%s\nbody: %.*s\n", what,
+               static_cast<int>(std::min<size_t>(body.size(), 2000)),
+               body.data());
+  std::abort();
+}
+
+// One application for the whole run: building one per input would spend
+// the time on set-up instead of on calls.
+struct World {
+  std::shared_ptr<FakeBackend> backend = std::make_shared<FakeBackend>();
+  nuve::shell::AppHandle app;
+
+  World()
+      : app(nuve::make_builder()
+                .build_for_testing(nuve::make_context(), backend)
+                .value()) {
+    // Tasks run on this thread: one thread per browser_open would make the
+    // run about threads, and answers are checked right after each call.
+    backend->run_tasks_inline(true);
+    backend->pump();
+    // The in-app browser exists from the start, so calls from it are tried.
+    backend->commit("main", "https://nuve.test/");
+    auto opened = backend->page_call(
+        "main", R"({"cmd":"browser_open","args":{"url":"https://x.test/","top":50}})",
+        "https://nuve.test/");
+    backend->wait_for_tasks();
+    if (!opened->answered || !opened->ok) std::abort();
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World* world = new World();  // lives for the process
+  if (size == 0) return 0;
+  const Caller& caller = kCallers[data[0] % std::size(kCallers)];
+  const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  // Each input is a new document: listeners of earlier ones go away, as
+  // they do when a page navigates.
+  world->backend->commit(caller.webview, caller.committed);
+  auto answer =
+      world->backend->page_call(caller.webview, body, caller.document);
+  world->backend->wait_for_tasks();
+  if (answer->answers != 1) fail("a call was not answered exactly once", body);
+  if (world->backend->webviews_labelled("browser") != 1) {
+    fail("there is not exactly one in-app browser", body);
+  }
+  world->backend->clear_log();
+  return 0;
+}
