@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -208,6 +209,30 @@ std::optional<std::string> LineReader::take(
   }
 }
 
+std::optional<std::string> LineReader::find(
+    size_t from, const std::function<bool(std::string_view)>& match,
+    milliseconds timeout) const {
+  auto deadline = Clock::now() + timeout;
+  std::unique_lock lock(mu_);
+  for (size_t i = from;;) {
+    for (; i < lines_.size(); ++i) {
+      if (match(lines_[i])) return lines_[i];
+    }
+    if (ended_) return std::nullopt;
+    if (cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      for (; i < lines_.size(); ++i) {
+        if (match(lines_[i])) return lines_[i];
+      }
+      return std::nullopt;
+    }
+  }
+}
+
+size_t LineReader::count() const {
+  std::lock_guard lock(mu_);
+  return lines_.size();
+}
+
 std::string LineReader::all() const {
   std::lock_guard lock(mu_);
   std::string text;
@@ -302,6 +327,23 @@ std::optional<int> Process::wait(milliseconds timeout) {
       usleep(10 * 1000);  // no pidfd: fall back to polling waitpid
     }
   }
+}
+
+bool Process::write_stdin(std::string_view text) {
+  if (stdin_fd_ < 0) return false;
+  // A reader that went away must fail the write, not end the test run.
+  static const bool ignoring_sigpipe = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignoring_sigpipe;
+  while (!text.empty()) {
+    ssize_t n = write(stdin_fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 void Process::kill_now() {
@@ -459,6 +501,66 @@ std::optional<nlohmann::json> Site::take_report(std::string_view event,
   return found;
 }
 
+namespace {
+
+// Whether `line` is a report with this `event` whose fields match `where`;
+// the parsed report goes to `found`.
+bool report_matches(std::string_view line, std::string_view event,
+                    const nlohmann::json& where, nlohmann::json* found) {
+  auto record = nlohmann::json::parse(line, nullptr, false);
+  if (!record.is_object() || record.value("event", "") != event) return false;
+  for (const auto& [key, value] : where.items()) {
+    if (!record.contains(key) || record[key] != value) return false;
+  }
+  *found = std::move(record);
+  return true;
+}
+
+}  // namespace
+
+std::optional<nlohmann::json> Site::find_report(
+    std::string_view event, Mark since, milliseconds timeout,
+    const nlohmann::json& where) const {
+  nlohmann::json found;
+  auto line = server_->stdout_lines()->find(
+      since,
+      [&](std::string_view l) {
+        return report_matches(l, event, where, &found);
+      },
+      timeout);
+  if (!line) return std::nullopt;
+  return found;
+}
+
+std::vector<nlohmann::json> Site::reports(std::string_view event,
+                                          Mark since) const {
+  std::vector<nlohmann::json> found;
+  const auto empty = nlohmann::json::object();
+  server_->stdout_lines()->find(
+      since,
+      [&](std::string_view l) {
+        nlohmann::json record;
+        if (report_matches(l, event, empty, &record)) {
+          found.push_back(std::move(record));
+        }
+        return false;
+      },
+      milliseconds(0));
+  return found;
+}
+
+std::optional<nlohmann::json> Site::run(std::string_view channel,
+                                        std::string_view script,
+                                        milliseconds timeout) {
+  // Ids are unique within the site, so the result can be looked for among
+  // all reports without a mark.
+  const int64_t id = ++last_command_;
+  nlohmann::json command = {
+      {"channel", channel}, {"id", id}, {"script", script}};
+  if (!server_->write_stdin(command.dump() + "\n")) return std::nullopt;
+  return find_report("result", 0, timeout, {{"id", id}});
+}
+
 // ---- launch ----------------------------------------------------------------
 
 Result<std::unique_ptr<Process>> launch(const Launch& launch) {
@@ -557,6 +659,11 @@ void resize(Display* x, XWindow window, int width, int height) {
   XFlush(x);
 }
 
+void move(Display* x, XWindow window, int screen_x, int screen_y) {
+  XMoveWindow(x, window, screen_x, screen_y);
+  XFlush(x);
+}
+
 bool wait_until(Display* x, const std::function<bool()>& done,
                 milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
@@ -586,6 +693,21 @@ void request_close(Display* x, XWindow window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(x, window, False, NoEventMask, &event);
   XFlush(x);
+}
+
+bool click(Display* x, int screen_x, int screen_y) {
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XTestQueryExtension(x, &event_base, &error_base, &major, &minor)) {
+    return false;
+  }
+  XTestFakeMotionEvent(x, DefaultScreen(x), screen_x, screen_y, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  return true;
 }
 
 std::optional<Image> capture(Display* x, XWindow window) {

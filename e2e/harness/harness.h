@@ -66,6 +66,14 @@ class LineReader {
   // deadline or when the stream ended without one.
   std::optional<std::string> take(
       const std::function<bool(std::string_view)>& match, milliseconds timeout);
+  // The first line at index `from` or later for which `match` is true,
+  // without consuming anything: waits made this way may look at the same
+  // lines in any order. nullopt at the deadline or when the stream ended.
+  std::optional<std::string> find(
+      size_t from, const std::function<bool(std::string_view)>& match,
+      milliseconds timeout) const;
+  // How many lines have been read: a mark for find().
+  size_t count() const;
   // Everything read so far, for failure messages.
   std::string all() const;
 
@@ -74,7 +82,7 @@ class LineReader {
   int fd_;
   std::thread thread_;
   mutable std::mutex mu_;  // guards lines_, next_ and ended_
-  std::condition_variable cv_;
+  mutable std::condition_variable cv_;
   std::vector<std::string> lines_;
   size_t next_ = 0;
   bool ended_ = false;
@@ -100,6 +108,10 @@ class Process {
   std::optional<int> status() const { return status_; }
   bool running() const { return !status_.has_value(); }
   LineReader* stdout_lines() { return stdout_.get(); }
+  const LineReader* stdout_lines() const { return stdout_.get(); }
+  // Writes all of `text` to the process's stdin (Options::pipe_stdin);
+  // false when there is no pipe or the process no longer reads it.
+  bool write_stdin(std::string_view text);
   void kill_now();
 
  private:
@@ -152,6 +164,27 @@ class Site {
   std::optional<nlohmann::json> take_report(
       std::string_view event, milliseconds timeout,
       const nlohmann::json& where = nlohmann::json::object());
+  // Reports after a mark are those the site printed since it was taken.
+  using Mark = size_t;
+  Mark mark() const { return server_->stdout_lines()->count(); }
+  // The first report since `since` with this `event` whose fields match
+  // `where`, waiting up to the deadline. Consumes nothing, so reports that
+  // race each other can be awaited in any order (unlike take_report).
+  std::optional<nlohmann::json> find_report(
+      std::string_view event, Mark since, milliseconds timeout,
+      const nlohmann::json& where = nlohmann::json::object()) const;
+  // Every report since `since` with this `event`, as printed so far.
+  std::vector<nlohmann::json> reports(std::string_view event, Mark since) const;
+
+  // Runs `script` as the body of an async function in the page that drives
+  // `channel` (see site/server.js: drive()), and returns its "result"
+  // report: {"ok": true, "value": ...} (no "value" for undefined) or
+  // {"ok": false, "error": text, "errorType": typeof the thrown value}, with
+  // the page's viewport and href. nullopt when no page ran it in time.
+  std::optional<nlohmann::json> run(std::string_view channel,
+                                    std::string_view script,
+                                    milliseconds timeout);
+
   // The server's whole output so far, for failure messages.
   std::string log() const { return server_->stdout_lines()->all(); }
 
@@ -161,6 +194,7 @@ class Site {
   std::unique_ptr<Process> server_;
   uint16_t port_ = 0;
   std::string bundle_;
+  int64_t last_command_ = 0;
 };
 
 // How to start a program under test.
@@ -205,6 +239,9 @@ Geometry geometry(Display* x, XWindow window);
 std::optional<std::pair<int, int>> min_size_hint(Display* x, XWindow window);
 // Requests a new size, as a window manager would on a drag.
 void resize(Display* x, XWindow window, int width, int height);
+// Moves the window's top-left corner to (x, y) on the screen. A window that
+// is partly off the screen cannot be captured.
+void move(Display* x, XWindow window, int screen_x, int screen_y);
 // Waits until `done` is true, re-checking after X events and at short
 // intervals; false at the deadline.
 bool wait_until(Display* x, const std::function<bool()>& done,
@@ -212,6 +249,10 @@ bool wait_until(Display* x, const std::function<bool()>& done,
 // Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the
 // close button.
 void request_close(Display* x, XWindow window);
+// Moves the pointer to (x, y) on the screen and clicks the left button, as
+// the user's hand would (XTest): the engine sees a real user gesture. False
+// when the server has no XTest.
+bool click(Display* x, int screen_x, int screen_y);
 
 struct Rgb {
   uint8_t r = 0;

@@ -7,7 +7,7 @@
 //   - a proxy that answers CONNECT for every host by tunnelling to one local
 //     TLS server, and answers plain-http requests itself;
 //   - that TLS server, which serves per-Host pages for nuve.test,
-//     www.nuve.test and evil.test.
+//     www.nuve.test, evil.test and other.test.
 // With https_proxy pointing at the proxy, these are real https origins for
 // the engine. Pages report what they saw by POSTing JSON to their own origin
 // at /__report; every report goes to stdout as one JSON line. The first line
@@ -139,23 +139,73 @@ async function drive(channel) {
   }
 }`;
 
-function page(title, background, body, script) {
+// `early` runs at the very start of the document, `script` at its end; both
+// see report() and drive().
+function page(title, background, body, script, early = '') {
   return `<!doctype html>
-<html><head><meta charset="utf-8"><title>${title}</title>
+<html><head><script>${kReportScript}\n${early}</script>
+<meta charset="utf-8"><title>${title}</title>
 <style>html,body{margin:0;height:100%;background:${background};color:#000}</style>
-</head><body>${body}<script>${kReportScript}\n${script}</script></body></html>
+</head><body>${body}<script>${script}</script></body></html>
 `;
 }
 
 // The site root: a flat, distinctive colour so tests can tell it is painted.
-// Reports "loaded" once, then "resize" on every resize.
+// Reports "loaded" once, then "resize" on every resize. From its first
+// moment it listens for the in-app browser's "nuve-nav" events and reports
+// each as "nav" {url}; once the listener is registered (or refused, on a
+// foreign origin) and the page has loaded, it runs channel "main".
 function rootPage(next) {
+  const early = `
+const navListener = new Promise((resolve) => resolve(window.nuve.event.listen(
+    'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'})));`;
   return page('NUVE test site', '#20a060', '<div>site root</div>', `
 addEventListener('load', () => {
   report('loaded').finally(() => {
     const next = ${JSON.stringify(next)};
-    if (next) location.href = next;
+    if (next) {
+      location.href = next;
+      return;
+    }
+    navListener.catch((e) => report('nav-refused', {error: String(e)}))
+        .then(() => drive('main'));
   });
+});
+addEventListener('resize', () => report('resize'));`, early);
+}
+
+// What the in-app browser is shown: one flat colour per host for /page
+// (grey for the others), so the screen tells which page is where, and
+// something for each way a page navigates. Reports "loaded" (also when the
+// back-forward cache brings it back, with persisted: true) and "resize",
+// and runs channel "inapp". The button opens a window from a real click
+// and reports what window.open gave ("opened").
+const kPageColours = {
+  'evil.test': '#c03030',
+  'other.test': '#3050c0',
+  'www.nuve.test': '#d0a020',
+};
+const kOtherPageColour = '#808080';
+
+function inappPage(host, pathname) {
+  const colour = pathname === '/page' ? kPageColours[host] : kOtherPageColour;
+  const box = 'position:absolute;top:200px;width:300px;height:120px;display:block;border:0';
+  return page(`${host}${pathname}`, colour, `
+<a id="link" href="/next">next</a>
+<form id="form" action="/next" method="get"><input name="q" value="x y"></form>
+<a id="blank" href="https://other.test/page?via=blank" target="_blank"
+   style="${box};left:40px;background:#000"></a>
+<button id="opener" style="${box};left:400px;background:#fff">open</button>`, `
+document.getElementById('opener').addEventListener('click', () => {
+  const opened = window.open('https://other.test/next?via=open');
+  report('opened', {isNull: opened === null, type: typeof opened});
+});
+addEventListener('load', () => {
+  report('loaded');
+  drive('inapp');
+});
+addEventListener('pageshow', (e) => {
+  if (e.persisted) report('loaded', {persisted: true});
 });
 addEventListener('resize', () => report('resize'));`);
 }
@@ -285,12 +335,20 @@ function serve(req, res, scheme, next) {
     });
     return;
   }
+  if (url.pathname === '/redirect') {
+    res.writeHead(302, {'Location': url.searchParams.get('to') || '/', 'Cache-Control': 'no-store'});
+    res.end();
+    return;
+  }
   let html = null;
   if (host === 'nuve.test' || host === 'www.nuve.test') {
     if (url.pathname === '/') html = rootPage(next);
   } else if (host === 'evil.test') {
     if (url.pathname === '/probe') html = probePage();
     if (url.pathname === '/') html = rootPage('');
+  }
+  if (host in kPageColours && (url.pathname === '/page' || url.pathname === '/next')) {
+    html = inappPage(host, url.pathname);
   }
   if (html === null) {
     res.writeHead(404, {'Content-Type': 'text/plain'});
