@@ -215,9 +215,9 @@ Status AppHandle::emit_to(std::string_view target, std::string_view event,
                           nlohmann::json payload) const {
   return core_->request_on_ui(
       [core = core_, target = std::string(target), event = std::string(event),
-       payload = std::move(payload)]() mutable {
-        return core->emit(std::move(target), std::move(event),
-                          std::move(payload));
+       payload = payload.dump(-1, ' ', false,
+                              nlohmann::json::error_handler_t::replace)]() {
+        return core->emit(target, event, payload);
       });
 }
 

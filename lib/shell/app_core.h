@@ -92,12 +92,15 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Bridge (UI thread).
   void on_page_message(PageMessage message);
   void on_document_committed(WebviewId webview);
+  // `payload_json` is JSON text, passed on to the pages as it is.
   Status emit(std::optional<std::string> target, std::string event,
-              nlohmann::json payload);
+              std::string_view payload_json);
 
  private:
   const WindowConfig* window_config(std::string_view label) const;
-  bool handle_shell_command(Call& call, const std::string& doc);
+  // `body` is the call's JSON text as the page sent it.
+  bool handle_shell_command(Call& call, const std::string& doc,
+                            std::string_view body);
 
   mutable std::mutex mu_;
   std::map<std::string, WindowEntry, std::less<>> windows_;

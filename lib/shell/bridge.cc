@@ -6,6 +6,7 @@
 #include "shell/access.h"
 #include "shell/app_core.h"
 #include "shell/args.h"
+#include "shell/json_text.h"
 
 namespace nuve::shell {
 namespace {
@@ -44,13 +45,14 @@ std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
-std::string event_script(const std::string& doc, const nlohmann::json& event) {
+std::string event_script(const std::string& doc, const std::string& message) {
   // Both arguments go in as JSON string literals written by the encoder, so
   // no page-supplied text is ever spliced into script by hand.
-  const auto dump = [](const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const auto literal = [](const std::string& text) {
+    return nlohmann::json(text).dump(-1, ' ', false,
+                                     nlohmann::json::error_handler_t::replace);
   };
-  return "__nuveDeliver(" + dump(doc) + "," + dump(dump(event)) + ")";
+  return "__nuveDeliver(" + literal(doc) + "," + literal(message) + ")";
 }
 
 bool valid_event_name(const std::string& text) {
@@ -115,15 +117,17 @@ void AppCore::on_page_message(PageMessage message) {
                                         : document->origin()}};
   bool handled = false;
   run_command_guarded(call, [&](Call& admitted) {
-    handled = name.starts_with("shell.") ? handle_shell_command(admitted, doc)
-                                         : (handler && handler(admitted));
+    handled = name.starts_with("shell.")
+                  ? handle_shell_command(admitted, doc, message.body)
+                  : (handler && handler(admitted));
   });
   if (!handled && call.reply.pending()) {
     call.reply.reject(not_found_text(name));
   }
 }
 
-bool AppCore::handle_shell_command(Call& call, const std::string& doc) {
+bool AppCore::handle_shell_command(Call& call, const std::string& doc,
+                                   std::string_view body) {
   const std::string& name = call.name;
   // Answers the call with an argument error; the call counts as handled.
   const auto refuse = [&](const Error& error) {
@@ -181,9 +185,12 @@ bool AppCore::handle_shell_command(Call& call, const std::string& doc) {
       if (!label) return refuse(label.error());
       target = label.value();
     }
-    const nlohmann::json* payload = member_of(call.args, "payload");
-    (void)emit(std::move(target), event.value(),
-               payload ? *payload : nlohmann::json());
+    // The payload goes on as the page wrote it, members in its order.
+    std::optional<std::string_view> payload;
+    if (auto args_text = member_text(body, "args")) {
+      payload = member_text(*args_text, "payload");
+    }
+    (void)emit(std::move(target), event.value(), payload.value_or("null"));
     call.reply.resolve(nullptr);
     return true;
   }
@@ -210,13 +217,13 @@ void AppCore::on_document_committed(WebviewId webview) {
 }
 
 Status AppCore::emit(std::optional<std::string> target, std::string event,
-                     nlohmann::json payload) {
+                     std::string_view payload_json) {
   // One evaluation per listening document, however many of its listeners
-  // match: the payload is written once and crosses to the page once.
+  // match: the payload crosses to the page once.
   struct Delivery {
     WebviewId webview;
     const std::string* doc;
-    nlohmann::json ids = nlohmann::json::array();
+    std::string ids;  // JSON array text
   };
   std::vector<Delivery> deliveries;
   for (const EventListener& listener : event_listeners_) {
@@ -228,15 +235,18 @@ Status AppCore::emit(std::optional<std::string> target, std::string event,
         });
     if (it == deliveries.end()) {
       it = deliveries.insert(deliveries.end(),
-                             Delivery{listener.webview, &listener.doc});
+                             Delivery{listener.webview, &listener.doc, ""});
     }
-    it->ids.push_back(listener.handler);
+    it->ids += (it->ids.empty() ? "[" : ",") + std::to_string(listener.handler);
   }
   Status result;
-  for (Delivery& delivery : deliveries) {
-    const nlohmann::json message = {{"event", event},
-                                    {"ids", std::move(delivery.ids)},
-                                    {"payload", payload}};
+  const std::string head =
+      "{\"event\":" + nlohmann::json(event).dump() + ",\"ids\":";
+  for (const Delivery& delivery : deliveries) {
+    // Event names are checked words and ids integers; the payload is valid
+    // JSON text (the bridge parsed the call it came in, or we wrote it).
+    const std::string message = head + delivery.ids + "],\"payload\":" +
+                                std::string(payload_json) + "}";
     Status sent = backend->evaluate_script(
         delivery.webview, event_script(*delivery.doc, message),
         ScriptWorld::kBridge);

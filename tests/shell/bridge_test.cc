@@ -333,6 +333,25 @@ TEST_F(BridgeTest, ListenersPerDocumentAreCapped) {
   EXPECT_EQ(backend_->log().size(), 2u);
 }
 
+TEST_F(BridgeTest, PagePayloadsArePassedOnAsWritten) {
+  ASSERT_TRUE(call(json{{"cmd", "shell.event.listen"},
+                        {"args", {{"event", "e"}, {"handler", 3}}},
+                        {"doc", "d"}}
+                       .dump())
+                  .ok);
+  backend_->clear_log();
+  const std::string payload = R"({"z":1,"a":[1.50," "],"m":{}})";
+  ASSERT_TRUE(
+      call(R"({"cmd":"shell.event.emit","args":{"payload":)" + payload +
+           R"(,"event":"e"}})")
+          .ok);
+  const std::string message =
+      R"({"event":"e","ids":[3],"payload":)" + payload + "}";
+  EXPECT_EQ(backend_->log(),
+            std::vector<std::string>{"bridge_eval(main,__nuveDeliver(\"d\"," +
+                                     json(message).dump() + "))"});
+}
+
 TEST_F(BridgeTest, ShellCommandsObeyThePolicyToo) {
   backend_->commit("main", "https://evil.test/");
   const FakeAnswer refused = call(

@@ -1,0 +1,24 @@
+#ifndef NUVE_SHELL_JSON_TEXT_H_
+#define NUVE_SHELL_JSON_TEXT_H_
+
+// Finding a value inside JSON text without re-writing it: what a page sends
+// to other pages (an event's payload) is passed on as the page wrote it,
+// members in their order, rather than as the JSON library would write it
+// back (keys sorted).
+
+#include <optional>
+#include <string_view>
+
+namespace nuve::shell {
+
+// The text of member `key` of the object that `json` holds (white space
+// around the value excluded), or nullopt when `json` is no object or has
+// no such member. With a key given twice, the last one counts, as in
+// JSON.parse. `json` must be valid JSON (the bridge checks it first);
+// invalid text gives nullopt, never a read past its end.
+std::optional<std::string_view> member_text(std::string_view json,
+                                            std::string_view key);
+
+}  // namespace nuve::shell
+
+#endif  // NUVE_SHELL_JSON_TEXT_H_
