@@ -108,23 +108,6 @@ bool FakeBackend::visible(std::string_view webview) const {
   return false;
 }
 
-std::vector<std::string> FakeBackend::urls_of(std::string_view webview) const {
-  std::lock_guard lock(mu_);
-  for (const auto& [id, view] : webviews_) {
-    if (view.label == webview) return view.urls;
-  }
-  return {};
-}
-
-std::vector<std::string> FakeBackend::scripts_of(
-    std::string_view webview) const {
-  std::lock_guard lock(mu_);
-  for (const auto& [id, view] : webviews_) {
-    if (view.label == webview) return view.scripts;
-  }
-  return {};
-}
-
 size_t FakeBackend::pump() {
   size_t ran = 0;
   for (;;) {
@@ -364,7 +347,6 @@ Result<WebviewId> FakeBackend::create_webview(WindowId window,
   view.window = window;
   view.bounds = {spec.position.x, spec.position.y, spec.size.width,
                  spec.size.height};
-  view.urls.push_back(spec.url);
   view.on_navigation = std::move(spec.on_navigation);
   view.on_new_window = std::move(spec.on_new_window);
   return id;
@@ -389,7 +371,7 @@ Status FakeBackend::webview_request(WebviewId webview, Describe describe,
 Status FakeBackend::navigate(WebviewId webview, const std::string& url) {
   return webview_request(
       webview, [&](const std::string& l) { return "navigate(" + l + "," + url + ")"; },
-      [&](FakeWebview& view) { view.urls.push_back(url); });
+      [](FakeWebview&) {});
 }
 
 Status FakeBackend::set_visible(WebviewId webview, bool visible) {
@@ -440,7 +422,7 @@ Status FakeBackend::evaluate_script(WebviewId webview,
         return std::string(world == ScriptWorld::kPage ? "eval(" : "bridge_eval(") +
                l + "," + script + ")";
       },
-      [&](FakeWebview& view) { view.scripts.push_back(script); });
+      [](FakeWebview&) {});
 }
 
 void FakeBackend::set_request_observer(

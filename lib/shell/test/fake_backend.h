@@ -60,8 +60,6 @@ class FakeBackend : public Backend {
   // How many live webviews carry `label` (labels must stay unique).
   size_t webviews_labelled(std::string_view label) const;
   bool visible(std::string_view webview) const;
-  std::vector<std::string> urls_of(std::string_view webview) const;
-  std::vector<std::string> scripts_of(std::string_view webview) const;
 
   // UI thread: runs queued tasks until none is left.
   size_t pump();
@@ -124,8 +122,6 @@ class FakeBackend : public Backend {
     WindowId window = 0;
     LogicalRect bounds;
     bool visible = true;
-    std::vector<std::string> urls;
-    std::vector<std::string> scripts;
     std::string committed;
     std::function<bool(std::string_view)> on_navigation;
     std::function<NewWindowAction(std::string_view)> on_new_window;
