@@ -14,11 +14,12 @@ root="$(dirname "$here")"
 out="${1:-$root/build/fuzz}"
 NUVE_WITH_FUZZ=1 "$root/scripts/deps"
 cc="" cxx=""
-for v in -14 ""; do
+# clang 16: older ones cannot compile std::source_location with libstdc++ 12.
+for v in -16 ""; do
   if command -v "clang++$v" >/dev/null; then cc="clang$v" cxx="clang++$v"; break; fi
 done
 if [[ -z "$cxx" ]]; then
-  echo "fuzz/build.sh: no clang++ found; install clang-14 and libclang-rt-14-dev" >&2
+  echo "fuzz/build.sh: no clang++ found; install clang-16 and libclang-rt-16-dev" >&2
   exit 1
 fi
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
