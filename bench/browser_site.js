@@ -1,0 +1,390 @@
+'use strict';
+// The site browser_bench runs against: the main page that opens and closes
+// the in-app browser itself and times it, and the pages it opens.
+//
+// Speaks the test site's protocol (e2e/site/server.js) so the harness can
+// start it in its place: a CA and a leaf certificate made in --dir with the
+// openssl CLI, --dir/bundle.crt (system CAs plus the test CA), a loopback
+// proxy that tunnels every CONNECT to one local TLS server, reports POSTed to
+// /__report printed as JSON lines, and a first line
+// {"event":"listening","port":N,"bundle":...}. It ends when stdin closes.
+//
+// Pages, on https://nuve.test/:
+//   /         the timing page: one first open and one re-open of the in-app
+//             browser, reported as "open" {which, nav, load, ...}
+//   /cycles?n=N&every=K
+//             N open/close cycles, reported as "cycles" {n} every K cycles
+// and on https://other.test/ and https://another.test/ the in-app pages,
+// which report "inapp-loaded" {tag, time} from their load event. A main page
+// learns of that load by GET /__loaded?tag=T, held until it has happened.
+//
+// Usage: node browser_site.js --dir DIR [--next URL]
+//   --next URL  the root answers 302 to URL (to pick the /cycles page in a
+//               program that always starts at the root)
+
+const childProcess = require('child_process');
+const fs = require('fs');
+const http = require('http');
+const https = require('https');
+const net = require('net');
+const path = require('path');
+
+const kSystemBundle = '/etc/ssl/certs/ca-certificates.crt';
+const kMainHost = 'nuve.test';
+const kPageHosts = ['other.test', 'another.test'];
+const kWaitMs = 30000;  // a held /__loaded is answered 504 after this
+
+function parseArgs(argv) {
+  const args = {dir: '', next: ''};
+  for (let i = 0; i < argv.length; i += 2) {
+    const key = argv[i].replace(/^--/, '');
+    if (!(key in args) || i + 1 >= argv.length) {
+      throw new Error('usage: browser_site.js --dir DIR [--next URL]');
+    }
+    args[key] = argv[i + 1];
+  }
+  if (!args.dir) throw new Error('--dir is required');
+  return args;
+}
+
+function openssl(args, cwd) {
+  childProcess.execFileSync('openssl', args, {cwd, stdio: ['ignore', 'ignore', 'pipe']});
+}
+
+// A fresh CA for every run, trusted only inside the program's namespace.
+function makeCertificates(dir) {
+  const names = [kMainHost, ...kPageHosts].map((h) => `DNS:${h}`).join(',');
+  fs.writeFileSync(path.join(dir, 'leaf.ext'),
+      `basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=${names}\n`);
+  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
+  openssl(['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.crt', '-days', '2',
+    '-subj', '/CN=NUVE browser_bench CA',
+    '-addext', 'basicConstraints=critical,CA:TRUE',
+    '-addext', 'keyUsage=critical,keyCertSign'], dir);
+  openssl(['req', ...ec, '-keyout', 'leaf.key', '-out', 'leaf.csr', '-subj', `/CN=${kMainHost}`], dir);
+  openssl(['x509', '-req', '-in', 'leaf.csr', '-CA', 'ca.crt', '-CAkey', 'ca.key',
+    '-CAcreateserial', '-out', 'leaf.crt', '-days', '2', '-extfile', 'leaf.ext'], dir);
+  const bundle = path.join(dir, 'bundle.crt');
+  const system = fs.existsSync(kSystemBundle) ? fs.readFileSync(kSystemBundle, 'utf8') : '';
+  fs.writeFileSync(bundle, system + '\n' + fs.readFileSync(path.join(dir, 'ca.crt'), 'utf8'));
+  return {
+    key: fs.readFileSync(path.join(dir, 'leaf.key')),
+    cert: fs.readFileSync(path.join(dir, 'leaf.crt')),
+    bundle,
+  };
+}
+
+function emit(record) {
+  process.stdout.write(JSON.stringify(record) + '\n');
+}
+
+// ---- the main pages ---------------------------------------------------------
+
+// At the very start of the main document, in both programs: report(), and
+// the native side behind one face. NUVE's in-app browser answers through
+// window.nuve; the bare program through a script message handler "bare",
+// and it calls window.bareNav(url) where NUVE sends "nuve-nav". Every
+// navigation start heard is kept in `navs` with the moment it arrived.
+const kMainEarly = `
+function report(event, extra) {
+  const body = JSON.stringify(Object.assign({event: event, time: Date.now()}, extra || {}));
+  return fetch('/__report', {method: 'POST', body: body, keepalive: true});
+}
+function pause(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+const navs = [];
+let navWaiter = null;
+function heard(url) {
+  navs.push({url: url, time: Date.now()});
+  if (navWaiter) navWaiter();
+}
+let side = null;
+let listening;
+if (window.nuve) {
+  side = {
+    name: 'nuve',
+    open: (url, top) => window.nuve.invoke('browser_open', {url: url, top: top}),
+    close: () => window.nuve.invoke('browser_close'),
+  };
+  listening = window.nuve.event.listen('nuve-nav', (e) => heard(e.payload), {target: 'main'});
+} else if (window.webkit && window.webkit.messageHandlers &&
+           window.webkit.messageHandlers.bare) {
+  const bare = window.webkit.messageHandlers.bare;
+  side = {
+    name: 'bare',
+    open: (url, top) => bare.postMessage({cmd: 'open', url: url, top: top}),
+    close: () => bare.postMessage({cmd: 'close'}),
+  };
+  window.bareNav = heard;
+  listening = Promise.resolve();
+} else {
+  listening = Promise.reject('no native side in this page');
+}
+// The first navigation start to \`url\` heard since navs[from], waiting up
+// to \`ms\`; null if none came.
+async function navTo(url, from, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const found = navs.slice(from).find((n) => n.url === url);
+    if (found) return found;
+    const left = deadline - Date.now();
+    if (left <= 0) return null;
+    let timer;
+    await new Promise((resolve) => {
+      navWaiter = resolve;
+      timer = setTimeout(resolve, left);
+    });
+    clearTimeout(timer);
+    navWaiter = null;
+  }
+}
+const loaded = new Promise((resolve) => addEventListener('load', resolve));`;
+
+function mainPage(title, script) {
+  return `<!doctype html>
+<html><head><meta charset="utf-8"><title>${title}</title>
+<script>${kMainEarly}</script>
+<style>html,body{margin:0;height:100%;background:#20a060;font:16px sans-serif}</style>
+</head><body><div>${title}</div><script>${script}</script></body></html>
+`;
+}
+
+// One first open and one re-open of another address. Each is timed from
+// just before the call: to the first navigation start heard for its
+// address, and to the in-app page's load event (the page's own Date.now(),
+// relayed by the site). The in-app browser is left to settle around the
+// close so that one open's tail does not run into the next.
+const kTimingScript = `
+const kTop = 56;
+const id = Date.now().toString(36) + Math.random().toString(36).slice(2);
+async function inappLoad(tag) {
+  const answer = await fetch('/__loaded?tag=' + encodeURIComponent(tag), {cache: 'no-store'});
+  if (!answer.ok) throw 'the in-app page ' + tag + ' did not load';
+  return answer.json();
+}
+async function timeOpen(which, url) {
+  const tag = id + '-' + which;
+  url += '?tag=' + tag;
+  const from = navs.length;
+  const start = Date.now();
+  const nav = navTo(url, from, 15000);
+  const load = inappLoad(tag);
+  await side.open(url, kTop);
+  const replied = Date.now();
+  const heardNav = await nav;
+  if (!heardNav) throw 'no navigation start was heard for ' + url;
+  const page = await load;
+  await pause(500);
+  const heardNavs = navs.slice(from);
+  return {which: which, ok: true, program: side.name, url: url,
+          reply: replied - start, nav: heardNav.time - start, load: page.time - start,
+          navs: heardNavs.length,
+          sameAddress: heardNavs.filter((n) => n.url === url).length,
+          loads: (await inappLoad(tag)).count};
+}
+(async () => {
+  let which = 'first';
+  try {
+    await listening;
+    await loaded;
+    await pause(500);
+    await report('open', await timeOpen('first', 'https://other.test/inapp/first'));
+    which = 'again';
+    await side.close();
+    await pause(500);
+    await report('open', await timeOpen('again', 'https://another.test/inapp/again'));
+    await side.close();
+    await report('done', {program: side.name});
+  } catch (e) {
+    await report('open', {which: which, ok: false, error: String(e)});
+  }
+})();`;
+
+// `n` cycles of open, wait for its navigation start (at most a short
+// while), close; a pause every `every` cycles while the harness reads
+// the program's memory. Two addresses in turn, so every open navigates.
+const kCyclesScript = `
+const kTop = 56;
+const params = new URLSearchParams(location.search);
+const n = Number(params.get('n') || 1000);
+const every = Number(params.get('every') || 100);
+(async () => {
+  try {
+    await listening;
+    await loaded;
+    await pause(1000);
+    await report('cycles', {n: 0, ok: true, program: side.name});
+    await pause(1000);
+    let missed = 0;
+    let since = Date.now();
+    let last = 0;
+    for (let i = 1; i <= n; ++i) {
+      const url = 'https://other.test/inapp/' + (i % 2 ? 'odd' : 'even');
+      const from = navs.length;
+      await side.open(url, kTop);
+      if (!(await navTo(url, from, 2000))) ++missed;
+      await side.close();
+      if (i % every === 0 || i === n) {
+        const msPerCycle = (Date.now() - since) / (i - last);
+        await report('cycles', {n: i, ok: true, msPerCycle: msPerCycle, missed: missed});
+        await pause(1000);
+        since = Date.now();
+        last = i;
+      }
+    }
+  } catch (e) {
+    await report('cycles', {ok: false, error: String(e)});
+  }
+})();`;
+
+// ---- the in-app pages -------------------------------------------------------
+
+// A small article, the same for every address. Its load event is reported
+// with the page's own clock; the tag names the open it belongs to.
+function inappPage(host, pathname) {
+  const paragraphs = Array.from({length: 12}, (_, i) =>
+    `<p>Paragraph ${i + 1}: the in-app browser shows a page of another site, ` +
+    'with some text, a list and a table so that layout has a little to do.</p>').join('\n');
+  return `<!doctype html>
+<html><head><meta charset="utf-8"><title>${host}${pathname}</title>
+<style>body{margin:24px;font:16px/1.5 serif;background:#f4f1ea;color:#222}
+table{border-collapse:collapse}td{border:1px solid #999;padding:4px 8px}</style>
+</head><body><h1>${host}${pathname}</h1>
+${paragraphs}
+<ul><li>one</li><li>two</li><li>three</li></ul>
+<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>
+<script>
+addEventListener('load', () => {
+  const time = Date.now();
+  const tag = new URLSearchParams(location.search).get('tag') || '';
+  fetch('/__report', {method: 'POST', keepalive: true,
+    body: JSON.stringify({event: 'inapp-loaded', time: time, tag: tag, href: location.href})});
+});
+</script></body></html>
+`;
+}
+
+// ---- serving ----------------------------------------------------------------
+
+const loads = new Map();  // tag -> {time, count}: the first load and how many
+const waiters = new Map();  // tag -> [res]
+
+function answerLoaded(res, tag) {
+  res.writeHead(200, {'Content-Type': 'application/json', 'Cache-Control': 'no-store'});
+  res.end(JSON.stringify(loads.get(tag)));
+}
+
+function noteLoad(record) {
+  const tag = String(record.tag || '');
+  if (!tag) return;
+  const seen = loads.get(tag);
+  if (seen) {
+    seen.count += 1;
+    return;
+  }
+  loads.set(tag, {time: record.time, count: 1});
+  for (const res of waiters.get(tag) || []) answerLoaded(res, tag);
+  waiters.delete(tag);
+}
+
+function waitLoaded(res, tag) {
+  if (loads.has(tag)) {
+    answerLoaded(res, tag);
+    return;
+  }
+  if (!waiters.has(tag)) waiters.set(tag, []);
+  waiters.get(tag).push(res);
+  const timer = setTimeout(() => {
+    const list = waiters.get(tag) || [];
+    const index = list.indexOf(res);
+    if (index < 0) return;
+    list.splice(index, 1);
+    res.writeHead(504, {'Cache-Control': 'no-store'});
+    res.end();
+  }, kWaitMs);
+  res.on('close', () => clearTimeout(timer));
+}
+
+function html(res, text) {
+  res.writeHead(200, {'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store'});
+  res.end(text);
+}
+
+function serve(req, res, next) {
+  const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
+  const url = new URL(req.url, `https://${host}`);
+  if (req.method === 'POST' && url.pathname === '/__report') {
+    let body = '';
+    req.setEncoding('utf8');
+    req.on('data', (chunk) => { body += chunk; });
+    req.on('end', () => {
+      let record;
+      try {
+        record = JSON.parse(body);
+      } catch (e) {
+        record = {event: 'bad-report', body};
+      }
+      record.host = host;
+      emit(record);
+      if (record.event === 'inapp-loaded') noteLoad(record);
+      res.writeHead(204);
+      res.end();
+    });
+    return;
+  }
+  if (host === kMainHost) {
+    if (url.pathname === '/__loaded') return waitLoaded(res, url.searchParams.get('tag') || '');
+    if (url.pathname === '/' && next) {
+      res.writeHead(302, {'Location': next, 'Cache-Control': 'no-store'});
+      res.end();
+      return;
+    }
+    if (url.pathname === '/') return html(res, mainPage('browser_bench: timing', kTimingScript));
+    if (url.pathname === '/cycles') return html(res, mainPage('browser_bench: cycles', kCyclesScript));
+  }
+  if (kPageHosts.includes(host) && url.pathname.startsWith('/inapp/')) {
+    return html(res, inappPage(host, url.pathname));
+  }
+  res.writeHead(404, {'Content-Type': 'text/plain'});
+  res.end('not found\n');
+}
+
+function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const tls = makeCertificates(args.dir);
+  const site = https.createServer({key: tls.key, cert: tls.cert},
+      (req, res) => serve(req, res, args.next));
+  site.listen(0, '127.0.0.1', () => {
+    const sitePort = site.address().port;
+    const proxy = http.createServer((req, res) => {
+      res.writeHead(404);
+      res.end();
+    });
+    // Whatever host a CONNECT names goes to the one TLS server: nothing is
+    // ever resolved.
+    proxy.on('connect', (req, client, head) => {
+      const upstream = net.connect(sitePort, '127.0.0.1', () => {
+        client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+        if (head.length) upstream.write(head);
+        upstream.pipe(client);
+        client.pipe(upstream);
+      });
+      upstream.on('error', () => client.destroy());
+      client.on('error', () => upstream.destroy());
+    });
+    proxy.listen(0, '127.0.0.1', () => {
+      emit({event: 'listening', port: proxy.address().port, bundle: tls.bundle});
+    });
+  });
+  // The harness holds stdin open for as long as it wants the site.
+  process.stdin.resume();
+  process.stdin.on('end', () => process.exit(0));
+}
+
+try {
+  main();
+} catch (e) {
+  process.stderr.write(`browser_site.js: ${e.message}\n`);
+  process.exit(2);
+}
