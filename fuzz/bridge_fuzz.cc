@@ -3,7 +3,8 @@
 // shell's commands and the program's four, all on the fake backend.
 //
 // Input: the first byte picks the calling webview and the document it
-// claims (site, www, foreign, local, a stale document); the rest is the body
+// claims (site, www, foreign, local, a stale document, frames in site and
+// foreign pages, a sandboxed frame); the rest is the body
 // the relay would post. Beyond the sanitizers, it checks that every call is
 // answered exactly once, whatever the body, and that there is never more
 // than one in-app browser.
@@ -30,17 +31,24 @@ struct Caller {
   const char* webview;
   const char* committed;
   const char* document;
+  nuve::shell::FakeFrame frame;
 };
 
 const Caller kCallers[] = {
-    {"main", "https://nuve.test/", "https://nuve.test/"},
-    {"main", "https://www.nuve.test/a?b#c", "https://www.nuve.test/a?b#c"},
-    {"main", "https://evil.test/", "https://evil.test/"},
-    {"main", "nuve://localhost/", "nuve://localhost/index.html"},
-    {"main", "https://evil.test/", "https://nuve.test/"},
-    {"browser", "https://nuve.test/in", "https://nuve.test/in"},
-    {"browser", "https://evil.test/x", "https://evil.test/x"},
-    {"main", "https://nuve.test/", "not a url"},
+    {"main", "https://nuve.test/", "https://nuve.test/", {}},
+    {"main", "https://www.nuve.test/a?b#c", "https://www.nuve.test/a?b#c", {}},
+    {"main", "https://evil.test/", "https://evil.test/", {}},
+    {"main", "nuve://localhost/", "nuve://localhost/index.html", {}},
+    {"main", "https://evil.test/", "https://nuve.test/", {}},
+    {"browser", "https://nuve.test/in", "https://nuve.test/in", {}},
+    {"browser", "https://evil.test/x", "https://evil.test/x", {}},
+    {"main", "https://nuve.test/", "not a url", {}},
+    {"main", "https://nuve.test/", "https://nuve.test/f",
+     {std::nullopt, false, {"https://nuve.test"}}},
+    {"main", "https://evil.test/", "https://nuve.test/f",
+     {std::nullopt, false, {"https://evil.test"}}},
+    {"main", "https://nuve.test/", "https://nuve.test/f",
+     {"null", false, {"https://nuve.test"}}},
 };
 
 [[noreturn]] void fail(const char* what, std::string_view body) {
@@ -85,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each input is a new document: listeners of earlier ones go away, as
   // they do when a page navigates.
   world->backend->commit(caller.webview, caller.committed);
-  auto answer =
-      world->backend->page_call(caller.webview, body, caller.document);
+  auto answer = world->backend->page_call(caller.webview, body,
+                                          caller.document, caller.frame);
   world->backend->wait_for_tasks();
   if (answer->answers != 1) fail("a call was not answered exactly once", body);
   if (world->backend->webviews_labelled("browser") != 1) {

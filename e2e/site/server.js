@@ -308,6 +308,32 @@ function commandRequest(req, res, url, host) {
   offer(ch);
 }
 
+// A page that calls a shell operation as soon as it runs and reports the
+// answer as "frame-call" {name, ok, value | error}; `name` comes from the
+// query. Meant to be framed by framesPage().
+function frameCallPage() {
+  return page('frame call', '#ffffff', '', `
+const name = new URLSearchParams(location.search).get('name');
+window.nuve.invoke('shell.app.name').then(
+    (value) => report('frame-call', {name, ok: true, value}),
+    (error) => report('frame-call', {name, ok: false, error: String(error)}));`);
+}
+
+// Frames of the site, of www, of a foreign site and a sandboxed one inside a
+// site page; a site frame inside a foreign page. Each frame reports what
+// its call got; the page itself drives channel "main".
+function framesPage(host) {
+  const frame = (src, name, extra = '') =>
+    `<iframe src="${src}?name=${name}" ${extra} style="width:200px;height:100px"></iframe>`;
+  const frames = host === 'evil.test'
+    ? frame('https://nuve.test/framecall', 'site-in-foreign')
+    : frame('/framecall', 'same-origin') +
+      frame('https://www.nuve.test/framecall', 'www') +
+      frame('https://evil.test/framecall', 'foreign') +
+      frame('/framecall', 'sandboxed', 'sandbox="allow-scripts"');
+  return page('frames', '#ffffff', frames, "drive('main');");
+}
+
 function serve(req, res, scheme, next) {
   const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
   const url = new URL(req.url, `${scheme}://${host}`);
@@ -347,6 +373,8 @@ function serve(req, res, scheme, next) {
     if (url.pathname === '/probe') html = probePage();
     if (url.pathname === '/') html = rootPage('');
   }
+  if (url.pathname === '/framecall') html = frameCallPage();
+  if (url.pathname === '/frames') html = framesPage(host);
   if (host in kPageColours && (url.pathname === '/page' || url.pathname === '/next')) {
     html = inappPage(host, url.pathname);
   }

@@ -153,8 +153,9 @@ class Reply {
 
 // What the access policy resolved for a call.
 struct AccessDecision {
-  bool local = false;  // the caller is the local origin
-  std::string origin;  // serialized origin of the caller
+  bool local = false;      // the caller is the local origin
+  std::string origin;      // serialized origin of the calling document
+  bool top_frame = true;   // false: the call came from a subframe
 };
 
 // One admitted page call, handed to the command handler on the UI thread.

@@ -98,6 +98,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
  private:
   const WindowConfig* window_config(std::string_view label) const;
+  // The serialized origin of `address`, the local origin included.
+  std::string origin_of(const url::Url& address) const;
   // `body` is the call's JSON text as the page sent it.
   bool handle_shell_command(Call& call, const std::string& doc,
                             std::string_view body);

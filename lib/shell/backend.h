@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/context.h"
 #include "shell/types.h"
@@ -79,9 +80,14 @@ struct PageMessage {
   WebviewId webview = 0;
   // JSON text the relay posted: {"cmd": ..., "args": ..., "doc": ...}.
   std::string body;
-  // The calling document's URL, stamped by the relay in the private world of
-  // the calling frame (pages cannot write it).
+  // What the relay in the private world of the calling frame saw of its
+  // document (pages cannot write it): its URL and origin ("null" when
+  // sandboxed), whether it is the top frame, and the origins of the frames
+  // it sits in, nearest first, the top document's last.
   std::string document_url;
+  std::string document_origin;
+  bool top_frame = true;
+  std::vector<std::string> ancestor_origins;
   // The webview's address at its last committed load. A call whose document
   // is not the committed one is refused (navigation race).
   std::string committed_url;

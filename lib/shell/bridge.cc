@@ -71,6 +71,13 @@ Error bad_event_name(std::string_view command) {
 
 }  // namespace
 
+std::string AppCore::origin_of(const url::Url& address) const {
+  // The local scheme's origins are opaque to the URL rules; the engine
+  // treats the local origin as a tuple origin, and so do we.
+  if (is_local_url(address, *local_origin)) return backend->local_origin();
+  return address.origin();
+}
+
 void AppCore::on_page_message(PageMessage message) {
   Reply reply(shared_from_this(), std::move(message.reply));
   if (message.body.size() > kMaxBodyBytes ||
@@ -93,28 +100,49 @@ void AppCore::on_page_message(PageMessage message) {
                               : std::string();
 
   auto webview = find_webview(message.webview);
+  if (!webview) return reply.reject(refusal_text(name));
+  const auto admitted = [&](const url::Url& address) {
+    const bool local = is_local_url(address, *local_origin);
+    return admits(context.access, name,
+                  Caller{webview->label, webview->window_label, local,
+                         &address});
+  };
   auto document = url::parse(message.document_url);
   auto committed = url::parse(message.committed_url);
-  if (!webview || !document || !committed) {
+  if (!document || !committed) return reply.reject(refusal_text(name));
+  // The origin the caller's own relay saw must be its address's: a
+  // sandboxed document ("null") or one that inherits another's origin
+  // (about:blank, srcdoc) is judged by nothing it could show for itself.
+  const std::string origin = origin_of(document.value());
+  if (origin == "null" || message.document_origin != origin) {
     return reply.reject(refusal_text(name));
   }
-  // The relay stamped the calling document's address; it must be of the
-  // document the webview last committed, or the call comes from a page that
-  // is on its way out.
-  const bool local = is_local_url(document.value(), *local_origin);
-  const bool same_document =
-      local ? is_local_url(committed.value(), *local_origin)
-            : url::same_origin(document.value(), committed.value());
-  const Caller caller{webview->label, webview->window_label, local,
-                      &document.value()};
-  if (!same_document || !admits(context.access, name, caller)) {
+  // The top document in which the call was made must be the one the webview
+  // last committed, or the call comes from a page on its way out. A top
+  // frame is that document itself; a subframe names it as its last
+  // ancestor, and every frame between must be admitted too, so no foreign
+  // page can frame the site and call through it.
+  bool placed = false;
+  if (message.top_frame) {
+    placed = message.ancestor_origins.empty() &&
+             origin == origin_of(committed.value());
+  } else if (!message.ancestor_origins.empty() &&
+             message.ancestor_origins.back() == origin_of(committed.value())) {
+    placed = admitted(committed.value());
+    for (const std::string& ancestor : message.ancestor_origins) {
+      auto address = url::parse(ancestor + "/");
+      placed = placed && address && origin_of(address.value()) == ancestor &&
+               admitted(address.value());
+    }
+  }
+  if (!placed || !admitted(document.value())) {
     return reply.reject(refusal_text(name));
   }
 
+  const bool local = is_local_url(document.value(), *local_origin);
   Call call{name, std::move(args),
             Webview(handle(), webview->label, webview->id), std::move(reply),
-            AccessDecision{local, local ? backend->local_origin()
-                                        : document->origin()}};
+            AccessDecision{local, origin, message.top_frame}};
   bool handled = false;
   run_command_guarded(call, [&](Call& admitted) {
     handled = name.starts_with("shell.")
@@ -135,6 +163,11 @@ bool AppCore::handle_shell_command(Call& call, const std::string& doc,
     return true;
   };
   if (name == "shell.event.listen") {
+    // Events are delivered into the top document only.
+    if (!call.access.top_frame) {
+      return refuse(Error{"command shell.event.listen: only top-level "
+                          "documents can listen for events"});
+    }
     auto event = arg<std::string>(call, "event");
     if (!event) return refuse(event.error());
     if (!valid_event_name(event.value())) return refuse(bad_event_name(name));

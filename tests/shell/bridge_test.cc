@@ -130,6 +130,84 @@ TEST_F(BridgeTest, OriginAndNameDecideTheAnswer) {
                                               "browser_open", "browser_zoom"}));
 }
 
+// Frames are judged by their own origin, and only inside a top document of
+// the site that the webview has committed.
+TEST_F(BridgeTest, FramesAreJudgedByTheirOwnOriginInsideAnAdmittedTop) {
+  using Frame = FakeBackend::Frame;
+  struct FrameCase {
+    const char* why;
+    std::string committed;
+    std::string document;
+    Frame frame;
+    bool admitted;
+  };
+  const FrameCase kCases[] = {
+      {"site frame in a site page", "https://nuve.test/", "https://nuve.test/f",
+       {std::nullopt, false, {"https://nuve.test"}}, true},
+      {"www frame in a site page", "https://nuve.test/",
+       "https://www.nuve.test/f", {std::nullopt, false, {"https://nuve.test"}},
+       true},
+      {"site frame in a site frame in a www page", "https://www.nuve.test/",
+       "https://nuve.test/f",
+       {std::nullopt, false, {"https://nuve.test", "https://www.nuve.test"}},
+       true},
+      {"foreign frame in a site page", "https://nuve.test/",
+       "https://evil.test/f", {std::nullopt, false, {"https://nuve.test"}},
+       false},
+      {"site frame in a foreign page", "https://evil.test/",
+       "https://nuve.test/f", {std::nullopt, false, {"https://evil.test"}},
+       false},
+      {"site frame of a foreign page, arriving after the top went to the site",
+       "https://nuve.test/", "https://nuve.test/f",
+       {std::nullopt, false, {"https://evil.test"}}, false},
+      {"site frame of a site page, arriving after the top went foreign",
+       "https://evil.test/", "https://nuve.test/f",
+       {std::nullopt, false, {"https://nuve.test"}}, false},
+      {"site frame inside a foreign frame of a site page", "https://nuve.test/",
+       "https://nuve.test/f",
+       {std::nullopt, false, {"https://evil.test", "https://nuve.test"}},
+       false},
+      {"sandboxed site frame", "https://nuve.test/", "https://nuve.test/f",
+       {"null", false, {"https://nuve.test"}}, false},
+      {"srcdoc frame inheriting the site's origin", "https://nuve.test/",
+       "about:srcdoc", {"https://nuve.test", false, {"https://nuve.test"}},
+       false},
+      {"subframe naming no ancestor", "https://nuve.test/",
+       "https://nuve.test/f", {std::nullopt, false, {}}, false},
+      {"ancestor that is no origin", "https://nuve.test/",
+       "https://nuve.test/f",
+       {std::nullopt, false, {"https://nuve.test/path", "https://nuve.test"}},
+       false},
+      {"top page served sandboxed", "https://nuve.test/", "https://nuve.test/",
+       {"null", true, {}}, false},
+      {"top page claiming ancestors", "https://nuve.test/",
+       "https://nuve.test/", {std::nullopt, true, {"https://nuve.test"}},
+       false},
+  };
+  for (const FrameCase& c : kCases) {
+    SCOPED_TRACE(c.why);
+    backend_->commit("main", c.committed);
+    auto answer = backend_->page_call(
+        "main", R"({"cmd":"browser_open","args":{}})", c.document, c.frame);
+    backend_->pump();
+    EXPECT_TRUE(answer->answered);
+    EXPECT_EQ(answer->ok, c.admitted) << answer->value;
+    if (!c.admitted) {
+      EXPECT_EQ(answer->value, "Command browser_open not allowed by ACL");
+    }
+  }
+
+  // A frame may call, but events go to top documents only.
+  backend_->commit("main", "https://nuve.test/");
+  auto listen = backend_->page_call(
+      "main",
+      R"({"cmd":"shell.event.listen","args":{"event":"e","handler":1}})",
+      "https://nuve.test/f", {std::nullopt, false, {"https://nuve.test"}});
+  EXPECT_EQ(listen->value,
+            "command shell.event.listen: only top-level documents can listen "
+            "for events");
+}
+
 TEST_F(BridgeTest, MalformedCallsAreAnsweredNotDropped) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::pair<std::string, std::string> kBodies[] = {

@@ -200,8 +200,10 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
   page_api_script_ = UserScriptPtr::take(webkit_user_script_new(
       page_api.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  // Every frame gets a relay of its own, and with it the origin it is
+  // judged by.
   relay_script_ = UserScriptPtr::take(webkit_user_script_new_for_world(
-      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      relay.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
       nullptr));
   GtkSettings* settings = gtk_settings_get_default();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/fatal.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/scheme.h"
@@ -102,6 +104,15 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
   return std::string(data ? data : "", size);
 }
 
+// The boolean property `name` of a posted object; false when it is none.
+bool boolean_property(JSCValue* object, const char* name) {
+  if (!object || !jsc_value_is_object(object)) return false;
+  auto value =
+      GObjectPtr<JSCValue>::take(jsc_value_object_get_property(object, name));
+  return value && jsc_value_is_boolean(value.get()) &&
+         jsc_value_to_boolean(value.get());
+}
+
 std::string view_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -124,6 +135,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   message.webview = record->id;
   message.body = std::move(*body);
   message.document_url = string_property(value, "url").value_or("");
+  message.document_origin = string_property(value, "origin").value_or("");
+  message.top_frame = boolean_property(value, "top");
+  // A list the relay wrote as JSON; anything else names no frame.
+  const nlohmann::json ancestors = nlohmann::json::parse(
+      string_property(value, "ancestors").value_or(""), nullptr, false);
+  if (ancestors.is_array()) {
+    for (const nlohmann::json& origin : ancestors) {
+      if (origin.is_string()) {
+        message.ancestor_origins.push_back(origin.get<std::string>());
+      }
+    }
+  }
   message.committed_url = record->committed_url;
   message.reply = std::make_unique<ScriptReplySink>(
       reply, jsc_value_get_context(value), backend->ui_queue());

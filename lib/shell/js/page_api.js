@@ -1,8 +1,8 @@
 // window.nuve: the page's way to call native commands and to listen for
 // native events. Runs at document start in every frame, in the page's own
-// world. Calls go to the relay in the shell's private world as DOM events
-// carrying JSON text; only the top document has a relay, so calls from
-// subframes are refused here at once.
+// world. Calls go to the relay in the shell's private world of the same
+// frame as DOM events carrying JSON text; the shell judges each by the
+// origin of the frame that made it.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, 'nuve')) return;
@@ -21,7 +21,6 @@
   var PromiseCtor = Promise;
   var CustomEventCtor = CustomEvent;
   var setTimeoutFn = setTimeout;
-  var isTop = window === window.top;
 
   var pending = Object.create(null);   // call id -> {resolve, reject}
   var handlers = Object.create(null);  // handler id -> listener entry
@@ -61,7 +60,6 @@
   // string.
   function invoke(cmd, args) {
     if (typeof cmd !== 'string') return rejected('Command name must be a string');
-    if (!isTop) return rejected('Command ' + cmd + ' not allowed by ACL');
     if (args === undefined) args = {};
     var argsText;
     try {

@@ -1,9 +1,12 @@
-// The bridge relay. Runs at document start in the top frame only, in the
-// shell's private script world, which page scripts cannot reach. It takes
-// the page's calls (DOM events carrying JSON text), stamps each with the
-// address of this document as this world sees it, posts them to the native
-// handler and hands the answers back. Native events for this document come
-// in through __nuveDeliver.
+// The bridge relay. Runs at document start in every frame, in the shell's
+// private script world, which page scripts cannot reach. It takes its own
+// document's calls (DOM events carrying JSON text), stamps each with what
+// this world sees of this document — its address, its origin, whether it is
+// the top frame and the origins of the frames around it — posts them to the
+// native handler and hands the answers back. A frame cannot post through
+// another frame's relay: the events it can dispatch reach only documents
+// of its own origin. Native events for the top document come in through
+// __nuveDeliver.
 (function () {
   'use strict';
   var handler = window.webkit && window.webkit.messageHandlers &&
@@ -39,6 +42,18 @@
     }
   }
 
+  // The origins of the frames this document sits in, nearest first, the
+  // top document's last; readable across origins, and untouched by page
+  // scripts in this world.
+  function ancestorOrigins() {
+    var list = location.ancestorOrigins;
+    var origins = [];
+    if (list) {
+      for (var i = 0; i < list.length; i++) origins.push(String(list[i]));
+    }
+    return origins;
+  }
+
   function errorText(error) {
     if (typeof error === 'string') return error;
     if (error && typeof error.message === 'string') return error.message;
@@ -66,7 +81,13 @@
     var posted;
     try {
       var body = JSON.stringify({cmd: call.cmd, args: call.args, doc: DOC});
-      posted = handler.postMessage({body: body, url: document.URL});
+      posted = handler.postMessage({
+        body: body,
+        url: document.URL,
+        origin: self.origin,
+        top: window === window.top,
+        ancestors: JSON.stringify(ancestorOrigins())
+      });
     } catch (e) {
       answer(id, false, errorText(e));
       return;

@@ -1,5 +1,7 @@
 #include "shell/test/fake_backend.h"
 
+#include "url/url.h"
+
 #include <sstream>
 #include <utility>
 
@@ -204,7 +206,8 @@ NewWindowAction FakeBackend::request_new_window(std::string_view webview,
 
 std::shared_ptr<FakeAnswer> FakeBackend::page_call(std::string_view webview,
                                                    std::string body,
-                                                   std::string document_url) {
+                                                   std::string document_url,
+                                                   Frame frame) {
   auto answer = std::make_shared<FakeAnswer>();
   PageMessage message;
   {
@@ -214,6 +217,15 @@ std::shared_ptr<FakeAnswer> FakeBackend::page_call(std::string_view webview,
     if (id) message.committed_url = webviews_[*id].committed;
   }
   message.body = std::move(body);
+  if (frame.origin) {
+    message.document_origin = *frame.origin;
+  } else if (document_url.starts_with(local_origin())) {
+    message.document_origin = local_origin();
+  } else if (auto parsed = url::parse(document_url)) {
+    message.document_origin = parsed->origin();
+  }
+  message.top_frame = frame.top;
+  message.ancestor_origins = std::move(frame.ancestors);
   message.document_url = std::move(document_url);
   message.reply = std::make_unique<FakeReplySink>(answer);
   hooks_.on_page_message(std::move(message));

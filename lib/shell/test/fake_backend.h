@@ -25,6 +25,13 @@ struct FakeAnswer {
   std::string value;  // JSON text, or the rejection message
 };
 
+// What a frame's relay stamps on a call besides the document's URL.
+struct FakeFrame {
+  std::optional<std::string> origin;  // unset: the URL's own origin
+  bool top = true;
+  std::vector<std::string> ancestors;  // nearest first
+};
+
 // A backend without a toolkit: it keeps windows and webviews as plain
 // records, logs every request, and answers queries from what the test set.
 // The thread that calls init() is its UI thread; posted tasks wait in a
@@ -80,10 +87,12 @@ class FakeBackend : public Backend {
   // `webview` to `url`.
   NewWindowAction request_new_window(std::string_view webview,
                                      std::string_view url);
+  using Frame = FakeFrame;
   // UI thread: a page in `webview` at `document_url` posts `body`.
   std::shared_ptr<FakeAnswer> page_call(std::string_view webview,
                                         std::string body,
-                                        std::string document_url);
+                                        std::string document_url,
+                                        Frame frame = {});
   // The address of the document `webview` committed last.
   void commit(std::string_view webview, std::string url);
 
