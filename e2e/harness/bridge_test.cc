@@ -64,5 +64,44 @@ TEST_F(BridgeTest, FramesAreJudgedByTheirOwnOriginAndTheirTop) {
             "Command shell.app.name not allowed by ACL");
 }
 
+// Payloads a page sends to listeners come back exactly as sent and in
+// order; a listener removed hears nothing more; names the shell does not
+// serve are told apart from names the policy does not admit.
+TEST_F(BridgeTest, EventsArriveExactlyAndInOrderUntilUnlistened) {
+  ASSERT_NO_FATAL_FAILURE(start_site());
+  ASSERT_NO_FATAL_FAILURE(start(program_path()));
+  ASSERT_NE(wait_window(), 0u);
+  ASSERT_TRUE(site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}}))
+      << diagnostics();
+
+  auto result = site_->run("main", R"js(
+    const sent = ['"quotes"', 'back\\slash', 'line\u2028sep\u2029end',
+                  '</script><script>report("injected")</script>',
+                  'lone \ud800 and \udfff', {b: 1, a: [2, {z: null, y: 'x'}]},
+                  12.5, null, ''];
+    const got = [];
+    const unlisten = await window.nuve.event.listen(
+        'probe', (e) => got.push(e.payload), {target: 'main'});
+    for (const payload of sent) window.nuve.event.emitTo('main', 'probe', payload);
+    for (let i = 0; i < 500 && got.length < sent.length; i++) await pause(10);
+    await unlisten();
+    await window.nuve.event.emitTo('main', 'probe', 'after');
+    await pause(300);
+    const text = (p) => window.nuve.invoke(p).then(() => 'resolved', (e) => e);
+    return {exact: JSON.stringify(got) === JSON.stringify(sent),
+            got: JSON.stringify(got), count: got.length, expected: sent.length,
+            unbuilt: await text('shell.menu.new'),
+            unknown: await text('no.such.command')};
+  )js", kStepTimeout);
+  ASSERT_TRUE(result) << diagnostics();
+  ASSERT_EQ((*result)["ok"], true) << result->dump();
+  const json& value = (*result)["value"];
+  EXPECT_EQ(value["exact"], true) << value["got"];
+  EXPECT_EQ(value["count"], value["expected"]) << "delivered after unlisten";
+  EXPECT_EQ(value["unbuilt"], "Command shell.menu.new not found");
+  EXPECT_EQ(value["unknown"], "Command no.such.command not allowed by ACL");
+  EXPECT_FALSE(site_->find_report("injected", 0, milliseconds(0)));
+}
+
 }  // namespace
 }  // namespace nuve::e2e

@@ -84,7 +84,13 @@ void AppCore::on_page_message(PageMessage message) {
       !nesting_within(message.body, kMaxDepth)) {
     return reply.reject("the call is too large");
   }
-  nlohmann::json body = nlohmann::json::parse(message.body, nullptr, false);
+  // A page's string may hold a lone surrogate, which JSON.stringify writes
+  // as an escape the JSON library refuses; commands see U+FFFD instead,
+  // event payloads go on as sent.
+  const std::optional<std::string> readable =
+      without_lone_surrogates(message.body);
+  nlohmann::json body =
+      nlohmann::json::parse(readable ? *readable : message.body, nullptr, false);
   const nlohmann::json* name_value = member_of(body, "cmd");
   if (name_value == nullptr || !name_value->is_string()) {
     return reply.reject("the call is malformed");

@@ -109,4 +109,69 @@ std::optional<std::string_view> member_text(std::string_view json,
   return found;
 }
 
+namespace {
+
+// The UTF-16 unit of a \uXXXX escape starting at `at` (the backslash).
+std::optional<unsigned> escaped_unit(std::string_view json, size_t at) {
+  if (at + 6 > json.size() || json[at] != '\\' || json[at + 1] != 'u') {
+    return std::nullopt;
+  }
+  unsigned unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const char c = json[i];
+    unit <<= 4;
+    if (c >= '0' && c <= '9') {
+      unit |= c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      unit |= c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      unit |= c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return unit;
+}
+
+bool is_high(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> without_lone_surrogates(std::string_view json) {
+  std::optional<std::string> out;
+  bool in_string = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (!in_string) {
+      in_string = c == '"';
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const std::optional<unsigned> unit = escaped_unit(json, i);
+    if (!unit) {
+      ++i;  // a two-character escape
+      continue;
+    }
+    if (is_high(*unit)) {
+      const std::optional<unsigned> next = escaped_unit(json, i + 6);
+      if (next && is_low(*next)) {
+        i += 11;  // a proper pair
+        continue;
+      }
+    } else if (!is_low(*unit)) {
+      i += 5;
+      continue;
+    }
+    if (!out) out.emplace(json);
+    out->replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return out;
+}
+
 }  // namespace nuve::shell

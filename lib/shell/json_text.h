@@ -7,6 +7,7 @@
 // back (keys sorted).
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace nuve::shell {
@@ -18,6 +19,13 @@ namespace nuve::shell {
 // invalid text gives nullopt, never a read past its end.
 std::optional<std::string_view> member_text(std::string_view json,
                                             std::string_view key);
+
+// `json` with every \u escape of an unpaired UTF-16 surrogate replaced by
+// \ufffd, each the same length, so that a strict JSON reader takes text a
+// page's JSON.stringify wrote from a string holding a lone surrogate. The
+// text itself stays as sent where it is passed on (member_text).
+// Nothing is copied when there is nothing to replace.
+std::optional<std::string> without_lone_surrogates(std::string_view json);
 
 }  // namespace nuve::shell
 

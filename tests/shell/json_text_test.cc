@@ -42,5 +42,28 @@ TEST(MemberText, FindsTheValueAsWritten) {
   EXPECT_EQ(member_text(nested, "payload")->size(), deep.size());
 }
 
+TEST(WithoutLoneSurrogates, ReplacesOnlyUnpairedEscapesInStrings) {
+  struct Case {
+    const char* json;
+    std::optional<std::string> replaced;  // nullopt: nothing to replace
+  };
+  const Case kCases[] = {
+      {R"(["\ud800"])", R"(["\ufffd"])"},
+      {R"(["\udc00x"])", R"(["\ufffdx"])"},
+      {R"(["\uD83D\uDE00"])", std::nullopt},     // a pair
+      {R"(["\ud83d\ud83d\ude00"])", R"(["\ufffd\ud83d\ude00"])"},
+      {R"(["\\ud800"])", std::nullopt},          // an escaped backslash
+      {R"({"\ud800":"\ue000"})", R"({"\ufffd":"\ue000"})"},
+      {R"(["\u00e9\n\"\ud800"])", R"(["\u00e9\n\"\ufffd"])"},
+      {R"(["\ud800)", R"(["\ufffd)"},            // cut short: still bounded
+      {R"(["\ud8)", std::nullopt},
+      {R"(["plain"])", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(without_lone_surrogates(c.json), c.replaced);
+  }
+}
+
 }  // namespace
 }  // namespace nuve::shell
