@@ -1,6 +1,7 @@
 'use strict';
-// The site browser_bench runs against: the main page that opens and closes
-// the in-app browser itself and times it, and the pages it opens.
+// The site browser_bench and bridge_bench run against: the main pages that
+// time the in-app browser and the page bridge themselves, and the pages the
+// in-app browser opens.
 //
 // Speaks the test site's protocol (e2e/site/server.js) so the harness can
 // start it in its place: a CA and a leaf certificate made in --dir with the
@@ -14,13 +15,15 @@
 //             browser, reported as "open" {which, nav, load, ...}
 //   /cycles?n=N&every=K
 //             N open/close cycles, reported as "cycles" {n} every K cycles
+//   /bridge   bridge_bench's page: calls and events timed by the page,
+//             reported as "bridge" {...}
 // and on https://other.test/ and https://another.test/ the in-app pages,
 // which report "inapp-loaded" {tag, time} from their load event. A main page
 // learns of that load by GET /__loaded?tag=T, held until it has happened.
 //
 // Usage: node browser_site.js --dir DIR [--next URL]
-//   --next URL  the root answers 302 to URL (to pick the /cycles page in a
-//               program that always starts at the root)
+//   --next URL  the root answers 302 to URL (to pick the /cycles or /bridge
+//               page in a program that always starts at the root)
 
 const childProcess = require('child_process');
 const fs = require('fs');
@@ -265,6 +268,272 @@ addEventListener('load', () => {
 `;
 }
 
+// ---- bridge_bench -----------------------------------------------------------
+//
+// One page, /bridge, for both programs, with the native side behind one face:
+//   call()    NUVE: window.nuve.invoke('shell.app.name'), answered "NUVE";
+//             bare: postMessage('shell.app.name') to the "bare" handler,
+//             which bare_bridge answers at once with the string "NUVE".
+//   listen(f) NUVE: window.nuve.event.listen('bench', ..., {target: 'main'});
+//             bare: window.bareEvent(message), which bare_bridge calls by
+//             evaluating `bareEvent({"event":"bench","payload":i})`.
+//   ask(i)    NUVE: window.nuve.event.emitTo('main', 'bench', i): the shell
+//             delivers it to this page's listener, then answers the call;
+//             bare: postMessage({event: 'bench', payload: i}): bare_bridge
+//             evaluates the call above, then answers null.
+// Everything is timed by the page with performance.now(). The page is
+// served cross-origin isolated (COOP + COEP): only then does the engine
+// give performance.now() a 20 µs grain; otherwise it is 1 ms.
+//
+// In order, with a pause between them:
+//   warm-up     `warm` sequential calls, not counted;
+//   round trip  `calls` sequential calls, each timed from just before the
+//               call to the moment its await resumes;
+//   throughput  `inflight` calls in flight, each settled call replaced at
+//               once by a new one, for `window` ms: calls settled in the
+//               window per second;
+//   events      `events` asks issued in one loop without awaiting any, timed
+//               from just before the first to the delivery of the last
+//               (the handler counts them and checks their payloads);
+//   split       NUVE only, `split` sequential calls with the page API's own
+//               DOM events (__nuve_call, __nuve_reply) watched on the
+//               document, to see where a round trip's time goes; skipped
+//               when the page API does not speak in those events.
+// One "bridge" report carries every figure; query parameters of the same
+// names change the counts.
+
+const kBridgeScript = `
+const params = new URLSearchParams(location.search);
+const count = (name, fallback) => Number(params.get(name) || fallback);
+const kWarm = count('warm', 200);
+const kCalls = count('calls', 2000);
+const kInFlight = count('inflight', 64);
+const kWindowMs = count('window', 3000);
+const kEvents = count('events', 2000);
+const kSplit = count('split', 500);
+
+function report(event, extra) {
+  const body = JSON.stringify(Object.assign({event: event, time: Date.now()}, extra || {}));
+  return fetch('/__report', {method: 'POST', body: body, keepalive: true});
+}
+function pause(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+const loaded = new Promise((resolve) => addEventListener('load', resolve));
+
+let side = null;
+if (window.nuve) {
+  const nuve = window.nuve;
+  side = {
+    name: 'nuve',
+    call: () => nuve.invoke('shell.app.name'),
+    listen: (onEvent) =>
+      nuve.event.listen('bench', (e) => onEvent(e.payload), {target: 'main'}),
+    ask: (i) => nuve.event.emitTo('main', 'bench', i),
+  };
+} else if (window.webkit && window.webkit.messageHandlers &&
+           window.webkit.messageHandlers.bare) {
+  const bare = window.webkit.messageHandlers.bare;
+  side = {
+    name: 'bare',
+    call: () => bare.postMessage('shell.app.name'),
+    listen: (onEvent) => {
+      window.bareEvent = (message) => onEvent(message.payload);
+      return Promise.resolve();
+    },
+    ask: (i) => bare.postMessage({event: 'bench', payload: i}),
+  };
+}
+
+function sorted(values) {
+  return Float64Array.from(values).sort();
+}
+function median(values) {
+  const s = sorted(values);
+  const n = s.length;
+  return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+}
+function percentile(values, q) {
+  const s = sorted(values);
+  return s[Math.max(0, Math.min(s.length - 1, Math.ceil(q * s.length) - 1))];
+}
+
+// The smallest step performance.now() takes, read for 50 ms.
+function grain() {
+  let smallest = Infinity;
+  let last = performance.now();
+  const until = last + 50;
+  for (;;) {
+    const now = performance.now();
+    if (now !== last) {
+      smallest = Math.min(smallest, now - last);
+      last = now;
+      if (now > until) return smallest;
+    }
+  }
+}
+
+async function checkedCall() {
+  const answer = await side.call();
+  if (answer !== 'NUVE') throw 'the call was answered ' + JSON.stringify(answer);
+}
+
+// Sequential calls: the whole round trip, and how long call() itself took
+// to return (the page's share of sending).
+async function roundTrips(n) {
+  const trips = [];
+  const sends = [];
+  for (let i = 0; i < n; ++i) {
+    const start = performance.now();
+    const answered = side.call();
+    const sent = performance.now();
+    const answer = await answered;
+    const end = performance.now();
+    if (answer !== 'NUVE') throw 'the call was answered ' + JSON.stringify(answer);
+    trips.push(end - start);
+    sends.push(sent - start);
+  }
+  return {trips: trips, sends: sends};
+}
+
+function throughput(inFlight, windowMs) {
+  return new Promise((resolve) => {
+    let settled = 0;
+    let open = 0;
+    let failure = null;
+    const start = performance.now();
+    const end = start + windowMs;
+    function settle() {
+      --open;
+      if (performance.now() <= end) {
+        ++settled;
+        launch();
+      }
+      if (open === 0) resolve({settled: settled, failure: failure});
+    }
+    function launch() {
+      ++open;
+      side.call().then(settle, (e) => {
+        failure = failure || String(e);
+        settle();
+      });
+    }
+    for (let i = 0; i < inFlight; ++i) launch();
+  });
+}
+
+async function events(n) {
+  let delivered = 0;
+  let wrong = 0;
+  let last = 0;
+  let finished;
+  const all = new Promise((resolve) => { finished = resolve; });
+  const seen = new Uint8Array(n);
+  await side.listen((payload) => {
+    if (!Number.isInteger(payload) || payload < 0 || payload >= n || seen[payload]) {
+      ++wrong;
+      return;
+    }
+    seen[payload] = 1;
+    if (++delivered === n) {
+      last = performance.now();
+      finished();
+    }
+  });
+  await pause(300);
+  const asks = new Array(n);
+  const start = performance.now();
+  for (let i = 0; i < n; ++i) asks[i] = side.ask(i);
+  const issued = performance.now();
+  let answered = 0;
+  const answers = Promise.all(asks).then(() => { answered = performance.now(); });
+  const timedOut = await Promise.race([all.then(() => false), pause(30000).then(() => true)]);
+  if (timedOut) throw 'only ' + delivered + ' of ' + n + ' events arrived in 30 s';
+  await answers;
+  if (wrong) throw wrong + ' events arrived with a payload not asked for or twice';
+  return {ms: last - start, issuedMs: issued - start, answeredMs: answered - start};
+}
+
+// Where a NUVE round trip's time goes, as the page can see it: the relay
+// takes the page API's __nuve_call event in a capture listener on the
+// window and posts it before the event reaches the document; the page API
+// takes __nuve_reply there too, before the document hears it.
+async function split(n) {
+  let posted = 0;
+  let answered = 0;
+  const onCall = () => { posted = performance.now(); };
+  const onReply = () => { answered = performance.now(); };
+  document.addEventListener('__nuve_call', onCall);
+  document.addEventListener('__nuve_reply', onReply);
+  const toPost = [];
+  const toAnswer = [];
+  const toResume = [];
+  try {
+    for (let i = 0; i < n; ++i) {
+      posted = answered = 0;
+      const start = performance.now();
+      await side.call();
+      const end = performance.now();
+      if (!posted || !answered) return null;
+      toPost.push(posted - start);
+      toAnswer.push(answered - posted);
+      toResume.push(end - answered);
+    }
+  } finally {
+    document.removeEventListener('__nuve_call', onCall);
+    document.removeEventListener('__nuve_reply', onReply);
+  }
+  return {postMs: median(toPost), answerMs: median(toAnswer), resumeMs: median(toResume)};
+}
+
+(async () => {
+  try {
+    if (!side) throw 'no native side in this page';
+    await loaded;
+    await pause(1000);
+    const figures = {ok: true, program: side.name,
+                     isolated: self.crossOriginIsolated === true, grainMs: grain()};
+    for (let i = 0; i < kWarm; ++i) await checkedCall();
+    await pause(300);
+    const trips = await roundTrips(kCalls);
+    figures.calls = kCalls;
+    figures.rtMedianMs = median(trips.trips);
+    figures.rtP99Ms = percentile(trips.trips, 0.99);
+    figures.rtMinMs = percentile(trips.trips, 0);
+    figures.rtMaxMs = percentile(trips.trips, 1);
+    figures.sendMedianMs = median(trips.sends);
+    await pause(300);
+    const flow = await throughput(kInFlight, kWindowMs);
+    if (flow.failure) throw 'a call in flight failed: ' + flow.failure;
+    figures.inFlight = kInFlight;
+    figures.windowMs = kWindowMs;
+    figures.settled = flow.settled;
+    figures.callsPerSecond = flow.settled / (kWindowMs / 1000);
+    await pause(300);
+    const burst = await events(kEvents);
+    figures.events = kEvents;
+    figures.eventsMs = burst.ms;
+    figures.eventsIssuedMs = burst.issuedMs;
+    figures.eventsAnsweredMs = burst.answeredMs;
+    figures.split = null;
+    if (side.name === 'nuve' && kSplit > 0) {
+      await pause(300);
+      figures.split = await split(kSplit);
+    }
+    await report('bridge', figures);
+  } catch (e) {
+    await report('bridge', {ok: false, error: String(e)});
+  }
+})();`;
+
+function bridgePage() {
+  return `<!doctype html>
+<html><head><meta charset="utf-8"><title>bridge_bench</title>
+<style>html,body{margin:0;height:100%;background:#2060a0;font:16px sans-serif}</style>
+</head><body><div>bridge_bench</div><script>${kBridgeScript}</script></body></html>
+`;
+}
+
 // ---- serving ----------------------------------------------------------------
 
 const loads = new Map();  // tag -> {time, count}: the first load and how many
@@ -311,6 +580,17 @@ function html(res, text) {
   res.end(text);
 }
 
+// Cross-origin isolated: the engine then times performance.now() finely.
+function isolatedHtml(res, text) {
+  res.writeHead(200, {
+    'Content-Type': 'text/html; charset=utf-8',
+    'Cache-Control': 'no-store',
+    'Cross-Origin-Opener-Policy': 'same-origin',
+    'Cross-Origin-Embedder-Policy': 'require-corp',
+  });
+  res.end(text);
+}
+
 function serve(req, res, next) {
   const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
   const url = new URL(req.url, `https://${host}`);
@@ -342,6 +622,7 @@ function serve(req, res, next) {
     }
     if (url.pathname === '/') return html(res, mainPage('browser_bench: timing', kTimingScript));
     if (url.pathname === '/cycles') return html(res, mainPage('browser_bench: cycles', kCyclesScript));
+    if (url.pathname === '/bridge') return isolatedHtml(res, bridgePage());
   }
   if (kPageHosts.includes(host) && url.pathname.startsWith('/inapp/')) {
     return html(res, inappPage(host, url.pathname));

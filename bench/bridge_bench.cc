@@ -1,0 +1,297 @@
+// How fast a page's calls and native events cross nuve-desktop-e2e's page
+// bridge, against bare_bridge, the least GTK program with a bridge, measured
+// in one run.
+//
+// Both programs show https://nuve.test/bridge (bench/browser_site.js: the
+// root sends them there) through the loopback proxy and CA set-up of the
+// end-to-end tests, on one private X server, each start with a fresh home.
+// Starts alternate between the two programs, after one warm-up start of
+// each. The page times everything itself with performance.now() (served
+// cross-origin isolated, so with a 20 µs grain) and reports once:
+//
+//   round trip  2,000 sequential calls after 200 unrecorded ones, each from
+//               just before the call to the moment its await resumes:
+//               median and 99th percentile.
+//               NUVE: window.nuve.invoke('shell.app.name') (page API, relay
+//               in the shell's private world, bridge, access policy,
+//               command, answer "NUVE").
+//               bare: postMessage('shell.app.name') to a handler with reply
+//               in the main world, answered at once with the string "NUVE".
+//   throughput  64 calls in flight for 3 s, each settled call replaced at
+//               once; calls settled in the window per second.
+//   events      2,000 events the page asks native code to send it, asked in
+//               one loop without awaiting any; from just before the first
+//               ask to the delivery of the last.
+//               NUVE: window.nuve.event.emitTo('main', 'bench', i) with a
+//               listener for 'bench' on target 'main': the shell evaluates
+//               a delivery in the page for each, then answers the call.
+//               bare: postMessage({event: 'bench', payload: i}): the
+//               handler evaluates `bareEvent({"event":"bench","payload":i})`
+//               in the page, then answers null.
+//   There is no command that makes NUVE's native code send a burst by
+//   itself, so both sides pay for the asks: this is what a page sees of a
+//   burst of events it asked for, not native emission alone.
+//
+// Each figure is the median of the per-start figures. Targets are printed,
+// never enforced: the exit status says only whether every start ran.
+//
+// Usage: bridge_bench [LAUNCHES] [PAGE_QUERY]
+//   LAUNCHES    starts of each program after the warm-up pair (default 3)
+//   PAGE_QUERY  changes the page's counts, e.g. "calls=200&window=500" for
+//               a quick check (names in browser_site.js); none by default
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using nuve::e2e::milliseconds;
+
+constexpr milliseconds kTimeout{120000};
+
+// One start's figures, as the page reported them (times in µs or ms).
+struct Figures {
+  double rt_median_us = 0;
+  double rt_p99_us = 0;
+  double calls_per_s = 0;
+  double events_ms = 0;
+  // Where the time goes, not targets.
+  double send_us = 0;             // until call() returned
+  double events_issued_ms = 0;    // until the last ask was issued
+  double events_answered_ms = 0;  // until every ask was answered
+  double grain_us = 0;            // performance.now()'s step
+  bool isolated = false;
+  bool split = false;  // NUVE: the page saw the page API's DOM events
+  double split_post_us = 0;
+  double split_answer_us = 0;
+  double split_resume_us = 0;
+};
+
+struct Subject {
+  const char* name;
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<Figures> samples;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One start of `subject` on the bridge page; false (with a message) when it
+// went wrong.
+bool measure(const Subject& subject, nuve::e2e::XServer& x,
+             nuve::e2e::Site& site, Figures* figures) {
+  auto home = nuve::e2e::TempDir::create("nuve-bench-home");
+  if (!home) {
+    std::fprintf(stderr, "%s\n", home.error().message.c_str());
+    return false;
+  }
+  nuve::e2e::Launch launch;
+  launch.program = subject.program;
+  launch.args = subject.args;
+  launch.display = x.name();
+  launch.site = &site;
+  launch.home = home.value()->path();
+  launch.stderr_path = home.value()->path() + "/stderr.txt";
+  auto process = nuve::e2e::launch(launch);
+  if (!process) {
+    std::fprintf(stderr, "%s\n", process.error().message.c_str());
+    return false;
+  }
+  auto report = site.take_report("bridge", kTimeout, {{"host", "nuve.test"}});
+  if (!report) {
+    std::fprintf(stderr, "%s: the page made no report\n", subject.name);
+    return false;
+  }
+  if (!report->value("ok", false)) {
+    std::fprintf(stderr, "%s: the page failed: %s\n", subject.name,
+                 report->value("error", std::string("?")).c_str());
+    return false;
+  }
+  const auto ms = [&](const nlohmann::json& object, const char* key) {
+    return object.value(key, 0.0);
+  };
+  figures->rt_median_us = 1000 * ms(*report, "rtMedianMs");
+  figures->rt_p99_us = 1000 * ms(*report, "rtP99Ms");
+  figures->calls_per_s = ms(*report, "callsPerSecond");
+  figures->events_ms = ms(*report, "eventsMs");
+  figures->send_us = 1000 * ms(*report, "sendMedianMs");
+  figures->events_issued_ms = ms(*report, "eventsIssuedMs");
+  figures->events_answered_ms = ms(*report, "eventsAnsweredMs");
+  figures->grain_us = 1000 * ms(*report, "grainMs");
+  figures->isolated = report->value("isolated", false);
+  const auto split = report->find("split");
+  if (split != report->end() && split->is_object()) {
+    figures->split = true;
+    figures->split_post_us = 1000 * ms(*split, "postMs");
+    figures->split_answer_us = 1000 * ms(*split, "answerMs");
+    figures->split_resume_us = 1000 * ms(*split, "resumeMs");
+  }
+
+  auto window = nuve::e2e::find_window(x.x(), "NUVE", kTimeout);
+  if (!window) {
+    std::fprintf(stderr, "%s: no window\n", subject.name);
+    return false;
+  }
+  nuve::e2e::request_close(x.x(), *window);
+  auto status = process.value()->wait(kTimeout);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+    std::fprintf(
+        stderr, "%s: did not exit cleanly on close (%s)\n", subject.name,
+        status ? nuve::e2e::describe_status(*status).c_str() : "still running");
+    return false;
+  }
+  return true;
+}
+
+std::vector<double> column(const Subject& subject, double Figures::*field) {
+  std::vector<double> values;
+  for (const auto& sample : subject.samples) values.push_back(sample.*field);
+  return values;
+}
+
+// Target kinds: none, ours / bare at most `limit`, or at least `limit`.
+enum class Bound { kNone, kAtMost, kAtLeast };
+
+void print_figure(const char* label, const char* format, const Subject& ours,
+                  const Subject& bare, double Figures::*field,
+                  Bound bound = Bound::kNone, double limit = 0) {
+  const auto a = column(ours, field);
+  const auto b = column(bare, field);
+  const double ratio = median(a) / median(b);
+  const auto text = [format](double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return std::string(buffer);
+  };
+  const auto range = [&](const std::vector<double>& v) {
+    return text(median(v)) + " (" +
+           text(*std::min_element(v.begin(), v.end())) + "-" +
+           text(*std::max_element(v.begin(), v.end())) + ")";
+  };
+  std::string verdict;
+  if (bound != Bound::kNone) {
+    const bool met = bound == Bound::kAtMost ? ratio <= limit : ratio >= limit;
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%s %.2f: %s",
+                  bound == Bound::kAtMost ? "<=" : ">=", limit,
+                  met ? "met" : "NOT met");
+    verdict = buffer;
+  }
+  std::printf("%-26s %-24s %-24s %6.3f  %s\n", label, range(a).c_str(),
+              range(b).c_str(), ratio, verdict.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int launches = argc > 1 ? std::atoi(argv[1]) : 3;
+  const std::string query = argc > 2 ? argv[2] : "";
+  if (launches < 1 || argc > 3) {
+    std::fprintf(stderr, "usage: bridge_bench [LAUNCHES] [PAGE_QUERY]\n");
+    return 2;
+  }
+  if (auto missing = nuve::e2e::missing_tools(); !missing.empty()) {
+    std::fprintf(stderr, "bridge_bench: missing tools:");
+    for (const auto& tool : missing) std::fprintf(stderr, " %s", tool.c_str());
+    std::fprintf(stderr, "\n");
+    return 1;
+  }
+  auto x = nuve::e2e::XServer::start();
+  if (!x) {
+    std::fprintf(stderr, "%s\n", x.error().message.c_str());
+    return 1;
+  }
+  nuve::e2e::Site::Options options;
+  options.server_js = NUVE_BENCH_SITE_JS;
+  options.next =
+      "https://nuve.test/bridge" + (query.empty() ? "" : "?" + query);
+  auto site = nuve::e2e::Site::start(options);
+  if (!site) {
+    std::fprintf(stderr, "%s\n", site.error().message.c_str());
+    return 1;
+  }
+
+  Subject ours{"nuve-desktop-e2e", NUVE_BENCH_PROGRAM, {}, {}};
+  Subject bare{"bare_bridge", NUVE_BENCH_BARE, {"https://nuve.test/"}, {}};
+
+  std::printf(
+      "bridge_bench: %d starts of each after one warm-up, alternating; "
+      "timed by the page%s%s\n",
+      launches, query.empty() ? "" : ", page query ", query.c_str());
+  std::printf("%4s  %-36s  %-36s\n", "", ours.name, bare.name);
+  std::printf("%4s  %8s %8s %9s %8s  %8s %8s %9s %8s\n", "run", "rt µs",
+              "p99 µs", "calls/s", "ev ms", "rt µs", "p99 µs", "calls/s",
+              "ev ms");
+  for (int run = 0; run <= launches; ++run) {
+    Figures a;
+    Figures b;
+    // Alternate who goes first, so neither always starts on a quieter
+    // machine.
+    bool ok = run % 2 ? (measure(bare, *x.value(), *site.value(), &b) &&
+                         measure(ours, *x.value(), *site.value(), &a))
+                      : (measure(ours, *x.value(), *site.value(), &a) &&
+                         measure(bare, *x.value(), *site.value(), &b));
+    if (!ok) return 1;
+    std::printf("%4s  %8.0f %8.0f %9.0f %8.1f  %8.0f %8.0f %9.0f %8.1f\n",
+                run == 0 ? "warm" : std::to_string(run).c_str(), a.rt_median_us,
+                a.rt_p99_us, a.calls_per_s, a.events_ms, b.rt_median_us,
+                b.rt_p99_us, b.calls_per_s, b.events_ms);
+    std::fflush(stdout);
+    if (!a.isolated || !b.isolated || a.grain_us > 100 || b.grain_us > 100) {
+      std::printf(
+          "      warning: the page's clock steps by %.0f and %.0f µs "
+          "(cross-origin isolated: %s, %s)\n",
+          a.grain_us, b.grain_us, a.isolated ? "yes" : "no",
+          b.isolated ? "yes" : "no");
+    }
+    if (run == 0) continue;
+    ours.samples.push_back(a);
+    bare.samples.push_back(b);
+  }
+
+  std::printf("\n%-26s %-24s %-24s %6s  %s\n", "median (min-max)", ours.name,
+              bare.name, "ratio", "target");
+  print_figure("round trip, median µs", "%.0f", ours, bare,
+               &Figures::rt_median_us, Bound::kAtMost, 1.10);
+  print_figure("round trip, p99 µs", "%.0f", ours, bare, &Figures::rt_p99_us);
+  print_figure("calls/s, 64 in flight", "%.0f", ours, bare,
+               &Figures::calls_per_s, Bound::kAtLeast, 1.6);
+  print_figure("2,000 events, ms", "%.1f", ours, bare, &Figures::events_ms,
+               Bound::kAtMost, 1.10);
+  std::printf("where the time goes (no targets):\n");
+  print_figure("  call() returned, µs", "%.0f", ours, bare, &Figures::send_us);
+  print_figure("  events: all asked, ms", "%.1f", ours, bare,
+               &Figures::events_issued_ms);
+  print_figure("  events: all answered, ms", "%.1f", ours, bare,
+               &Figures::events_answered_ms);
+  if (std::all_of(ours.samples.begin(), ours.samples.end(),
+                  [](const Figures& f) { return f.split; })) {
+    std::printf(
+        "  %s, one call (median µs): to the relay's post %.0f, post to the "
+        "page API's answer event %.0f, answer event to the await resuming "
+        "%.0f\n",
+        ours.name, median(column(ours, &Figures::split_post_us)),
+        median(column(ours, &Figures::split_answer_us)),
+        median(column(ours, &Figures::split_resume_us)));
+  } else {
+    std::printf("  %s: the page API's DOM events were not seen; no split\n",
+                ours.name);
+  }
+  std::printf("  the page's clock steps by %.0f µs\n",
+              median(column(ours, &Figures::grain_us)));
+  return 0;
+}
