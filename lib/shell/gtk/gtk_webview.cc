@@ -90,29 +90,6 @@ class ScriptReplySink final : public ReplySink {
   std::shared_ptr<UiQueue> queue_;
 };
 
-// The string property `name` of a posted object, byte for byte.
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  if (!object || !jsc_value_is_object(object)) return std::nullopt;
-  auto value =
-      GObjectPtr<JSCValue>::take(jsc_value_object_get_property(object, name));
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  auto bytes = BytesPtr::take(jsc_value_to_string_as_bytes(value.get()));
-  if (!bytes) return std::nullopt;
-  gsize size = 0;
-  const auto* data =
-      static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data ? data : "", size);
-}
-
-// The boolean property `name` of a posted object; false when it is none.
-bool boolean_property(JSCValue* object, const char* name) {
-  if (!object || !jsc_value_is_object(object)) return false;
-  auto value =
-      GObjectPtr<JSCValue>::take(jsc_value_object_get_property(object, name));
-  return value && jsc_value_is_boolean(value.get()) &&
-         jsc_value_to_boolean(value.get());
-}
-
 std::string view_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -120,33 +97,59 @@ std::string view_uri(WebKitWebView* view) {
 
 // --- Signal handlers: UI thread, no exception may leave them. ---
 
+// The relay posts one string, which crosses from the web process cheaper
+// than an object: four lines of what it saw of the calling document (its
+// URL, its origin, "1" for the top frame, its ancestors' origins as JSON),
+// then the call's JSON text. None of the four can hold a line break.
+bool read_posted_call(std::string_view posted, PageMessage& message) {
+  std::string_view fields[4];
+  for (std::string_view& field : fields) {
+    const size_t end = posted.find('\n');
+    if (end == std::string_view::npos) return false;
+    field = posted.substr(0, end);
+    posted.remove_prefix(end + 1);
+  }
+  message.document_url = std::string(fields[0]);
+  message.document_origin = std::string(fields[1]);
+  message.top_frame = fields[2] == "1";
+  // A list the relay wrote as JSON; anything else names no frame.
+  if (!message.top_frame) {
+    const nlohmann::json ancestors =
+        nlohmann::json::parse(fields[3], nullptr, false);
+    if (ancestors.is_array()) {
+      for (const nlohmann::json& origin : ancestors) {
+        if (origin.is_string()) {
+          message.ancestor_origins.push_back(origin.get<std::string>());
+        }
+      }
+    }
+  }
+  message.body = std::string(posted);
+  return true;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply,
                            void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
   GtkBackend* backend = record->backend;
-  std::optional<std::string> body = string_property(value, "body");
-  if (!body || !backend->hooks().on_page_message) {
+  PageMessage message;
+  std::optional<std::string> posted;
+  if (value && jsc_value_is_string(value)) {
+    auto bytes = BytesPtr::take(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* text =
+        static_cast<const char*>(bytes ? g_bytes_get_data(bytes.get(), &size)
+                                       : nullptr);
+    posted.emplace(text ? text : "", size);
+  }
+  if (!posted || !read_posted_call(*posted, message) ||
+      !backend->hooks().on_page_message) {
     webkit_script_message_reply_return_error_message(reply,
                                                      "malformed page call");
     return TRUE;
   }
-  PageMessage message;
   message.webview = record->id;
-  message.body = std::move(*body);
-  message.document_url = string_property(value, "url").value_or("");
-  message.document_origin = string_property(value, "origin").value_or("");
-  message.top_frame = boolean_property(value, "top");
-  // A list the relay wrote as JSON; anything else names no frame.
-  const nlohmann::json ancestors = nlohmann::json::parse(
-      string_property(value, "ancestors").value_or(""), nullptr, false);
-  if (ancestors.is_array()) {
-    for (const nlohmann::json& origin : ancestors) {
-      if (origin.is_string()) {
-        message.ancestor_origins.push_back(origin.get<std::string>());
-      }
-    }
-  }
   message.committed_url = record->committed_url;
   message.reply = std::make_unique<ScriptReplySink>(
       reply, jsc_value_get_context(value), backend->ui_queue());

@@ -15,6 +15,7 @@
   var addEventListener = EventTarget.prototype.addEventListener;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
+  var exec = RegExp.prototype.exec;
   var isArray = Array.isArray;
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
@@ -75,7 +76,7 @@
 
     return new PromiseCtor(function (resolve, reject) {
       var id = ++lastCallId;
-      pending[id] = {resolve: resolve, reject: reject};
+      pending[id] = {resolve: resolve, reject: reject, cmd: cmd};
       var detail = '{"id":' + id + ',"cmd":' + stringify(cmd) + ',"args":' +
                    argsText + '}';
       var event = new CustomEventCtor('__nuve_call',
@@ -96,18 +97,29 @@
     });
   }
 
+  // The relay's answer: "<id>+<JSON text>" or "<id>-<error text>".
+  var REPLY = /^(\d{1,15})([+-])/;
   function onReply(event) {
-    var message = readDetail(event);
-    if (!message || typeof message.id !== 'number') return;
-    var call = pending[message.id];
+    var detail = event.detail;
+    if (typeof detail !== 'string') return;
+    var head = apply(exec, REPLY, [detail]);
+    if (!head) return;
+    var call = pending[head[1]];
     if (!call) return;
-    delete pending[message.id];
-    if (message.ok === true) {
-      call.resolve(message.value);
-    } else {
-      call.reject(typeof message.error === 'string' ? message.error
-                                                    : 'Command failed');
+    delete pending[head[1]];
+    var rest = detail.slice(head[0].length);
+    if (head[2] === '-') {
+      call.reject(rest || 'Command ' + call.cmd + ' was not answered');
+      return;
     }
+    var value;
+    try {
+      value = parse(rest);
+    } catch (e) {
+      call.reject('Command ' + call.cmd + ' was not answered');
+      return;
+    }
+    call.resolve(value);
   }
 
   function reportError(error) {

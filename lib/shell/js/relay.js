@@ -32,14 +32,11 @@
     document.dispatchEvent(new CustomEvent(type, {detail: detail}));
   }
 
+  // Answers are handed to the page as "<id>+<JSON text>" or
+  // "<id>-<error text>": no envelope to write here and parse there. The
+  // page reads the JSON text and rejects the call if it cannot.
   function answer(id, ok, valueOrError) {
-    if (ok) {
-      send('__nuve_reply',
-           '{"id":' + id + ',"ok":true,"value":' + valueOrError + '}');
-    } else {
-      send('__nuve_reply', JSON.stringify({id: id, ok: false,
-                                           error: valueOrError}));
-    }
+    send('__nuve_reply', id + (ok ? '+' : '-') + valueOrError);
   }
 
   // The origins of the frames this document sits in, nearest first, the
@@ -60,59 +57,47 @@
     return String(error);
   }
 
+  // The page writes each call as {"id":N,"cmd":...,"args":...}; the id is
+  // read from the front and the text is posted as it is, with this
+  // document's id added as the last member (the last of two equal keys
+  // counts). Whether the rest is JSON, the native side decides.
+  var CALL_START = /^\{"id":(\d{1,15}),/;
+
   // Capture on the window: the earliest place a page listener could stop
   // the event.
   window.addEventListener('__nuve_call', function (event) {
-    if (typeof event.detail !== 'string') return;
-    var call;
-    try {
-      call = JSON.parse(event.detail);
-    } catch (e) {
+    var detail = event.detail;
+    if (typeof detail !== 'string' ||
+        detail.charAt(detail.length - 1) !== '}')
       return;
-    }
-    // The id goes back into the answer's JSON text: only an integer that
-    // prints as itself may (1e400 would print as Infinity).
-    if (call === null || typeof call !== 'object' ||
-        !Number.isSafeInteger(call.id) || typeof call.cmd !== 'string')
-      return;
+    var start = CALL_START.exec(detail);
+    if (!start) return;
     event.preventDefault();  // tells the page the call was taken
-    var id = call.id;
+    var id = start[1];
     // From here on every path answers: a taken call never stays open.
     var posted;
     try {
-      var body = JSON.stringify({cmd: call.cmd, args: call.args, doc: DOC});
-      posted = handler.postMessage({
-        body: body,
-        url: document.URL,
-        origin: self.origin,
-        top: window === window.top,
-        ancestors: JSON.stringify(ancestorOrigins())
-      });
+      // Only subframes pay for reading their ancestors.
+      var top = window === window.top;
+      // One string: what this world sees of the document, a line each,
+      // then the call (see the native side for the format).
+      posted = handler.postMessage(
+          document.URL + '\n' + self.origin + '\n' + (top ? '1' : '0') +
+          '\n' + (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' +
+          detail.slice(0, -1) + ',"doc":"' + DOC + '"}');
     } catch (e) {
       answer(id, false, errorText(e));
       return;
     }
     Promise.resolve(posted).then(function (value) {
-      // A refusal comes as {error: text}.
-      if (value !== null && typeof value === 'object' &&
-          typeof value.error === 'string') {
-        answer(id, false, value.error);
-        return;
-      }
-      // Success is JSON text; it is checked here so that the page's parse
-      // of the answer cannot fail and leave the call open.
-      var valid = typeof value === 'string';
-      if (valid) {
-        try {
-          JSON.parse(value);
-        } catch (e) {
-          valid = false;
-        }
-      }
-      if (valid) {
+      // A refusal comes as {error: text}, an answer as JSON text.
+      if (typeof value === 'string') {
         answer(id, true, value);
+      } else if (value !== null && typeof value === 'object' &&
+                 typeof value.error === 'string') {
+        answer(id, false, value.error);
       } else {
-        answer(id, false, 'Command ' + call.cmd + ' was not answered');
+        answer(id, false, '');  // the page names the command
       }
     }, function (error) {
       answer(id, false, errorText(error));
