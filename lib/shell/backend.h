@@ -42,6 +42,47 @@ struct WindowEvent {
   double scale_factor = 1.0;
 };
 
+// Where a window is, as far as the windowing system tells its clients.
+struct WindowGeometry {
+  // The client area's and the frame's top-left corners on the screen;
+  // nullopt where the system keeps global positions from clients (Wayland)
+  // and while the window has never been shown.
+  std::optional<PhysicalPosition> inner_position;
+  std::optional<PhysicalPosition> outer_position;
+  // The window with its frame: the client area until it has been shown.
+  PhysicalSize outer_size;
+  // The smallest client area the window accepts; nullopt for none.
+  std::optional<PhysicalSize> min_inner_size;
+};
+
+// What a window is, as its flags and the system's answers say now.
+struct WindowState {
+  std::string title;
+  Theme theme = Theme::kLight;  // kLight or kDark, never kSystem
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  bool visible = false;
+  bool enabled = true;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+};
+
+// One monitor of the display.
+struct Monitor {
+  std::optional<std::string> name;  // nullopt when the system gives none
+  PhysicalRect bounds;
+  // What windows may cover: the bounds less panels and docks.
+  PhysicalRect work_area;
+  double scale_factor = 1.0;
+  bool primary = false;
+};
+
 // What becomes of a page's request for a new window.
 enum class NewWindowAction {
   kDeny,      // nothing opens; window.open returns null
@@ -132,6 +173,18 @@ class Backend {
                                          const Icon& icon) = 0;
   virtual Result<PhysicalSize> inner_size(WindowId window) = 0;
   virtual Result<double> scale_factor(WindowId window) = 0;
+  virtual Result<WindowGeometry> window_geometry(WindowId window) = 0;
+  virtual Result<WindowState> window_state(WindowId window) = 0;
+  // Maximises the window, or gives it its size back when it is maximised.
+  // Carried out by the window manager: none may be running.
+  virtual Status toggle_maximize(WindowId window) = 0;
+  // The monitors of the display, in the system's order.
+  virtual std::vector<Monitor> monitors() = 0;
+  // The monitor the window is on; nullopt until it has been shown.
+  virtual Result<std::optional<Monitor>> window_monitor(WindowId window) = 0;
+  // Where the pointer is on the screen; nullopt where the system keeps that
+  // from clients (Wayland).
+  virtual std::optional<PhysicalPosition> cursor_position() = 0;
 
   virtual Result<WebviewId> create_webview(WindowId window,
                                            const WindowConfig& settings,
@@ -141,6 +194,11 @@ class Backend {
   virtual Status focus(WebviewId webview) = 0;
   virtual Status set_position(WebviewId webview, LogicalPosition position) = 0;
   virtual Status set_size(WebviewId webview, LogicalSize size) = 0;
+  // The webview's position in its window and its size, as last set.
+  virtual Result<LogicalRect> webview_bounds(WebviewId webview) = 0;
+  // Opens the engine's inspector for the webview, or closes it when open.
+  // Does nothing where the window's configuration leaves devtools off.
+  virtual Status toggle_devtools(WebviewId webview) = 0;
   // Fire and forget: the script's value is never read.
   virtual Status evaluate_script(WebviewId webview, const std::string& script,
                                  ScriptWorld world) = 0;

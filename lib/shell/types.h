@@ -16,6 +16,21 @@ struct PhysicalSize {
   friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
 };
 
+// Screen positions as the windowing system reports them; negative to the
+// left of or above the primary monitor.
+struct PhysicalPosition {
+  int32_t x = 0;
+  int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&,
+                         const PhysicalPosition&) = default;
+};
+
+struct PhysicalRect {
+  PhysicalPosition position;
+  PhysicalSize size;
+  friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
 // Positions and sizes the program hands to the shell; the shell multiplies
 // them by the window's scale factor.
 struct LogicalPosition {

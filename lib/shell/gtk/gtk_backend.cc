@@ -314,6 +314,7 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   gtk_window_set_focus_on_map(window, config.focus && config.focusable);
   gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
   gtk_window_set_keep_above(window, config.always_on_top);
+  record->keep_above = config.always_on_top;
   gtk_window_set_keep_below(window, config.always_on_bottom);
   if (config.theme != Theme::kSystem) {
     g_object_set(gtk_settings_get_default(),

@@ -46,6 +46,8 @@ struct WindowRecord {
   bool has_position = false;
   int x = 0;
   int y = 0;
+  // Asked to stay above other windows; GTK 3 cannot be asked whether it is.
+  bool keep_above = false;
   std::vector<WebviewId> webviews;
 
   ~WindowRecord();
@@ -99,6 +101,12 @@ class GtkBackend final : public Backend {
                                  const Icon& icon) override;
   Result<PhysicalSize> inner_size(WindowId window) override;
   Result<double> scale_factor(WindowId window) override;
+  Result<WindowGeometry> window_geometry(WindowId window) override;
+  Result<WindowState> window_state(WindowId window) override;
+  Status toggle_maximize(WindowId window) override;
+  std::vector<Monitor> monitors() override;
+  Result<std::optional<Monitor>> window_monitor(WindowId window) override;
+  std::optional<PhysicalPosition> cursor_position() override;
 
   Result<WebviewId> create_webview(WindowId window,
                                    const WindowConfig& settings,
@@ -108,6 +116,8 @@ class GtkBackend final : public Backend {
   Status focus(WebviewId webview) override;
   Status set_position(WebviewId webview, LogicalPosition position) override;
   Status set_size(WebviewId webview, LogicalSize size) override;
+  Result<LogicalRect> webview_bounds(WebviewId webview) override;
+  Status toggle_devtools(WebviewId webview) override;
   Status evaluate_script(WebviewId webview, const std::string& script,
                          ScriptWorld world) override;
 
@@ -144,6 +154,13 @@ class GtkBackend final : public Backend {
 
 // Connects a webview's engine signals to `record` (gtk_webview.cc).
 void connect_webview_signals(WebviewRecord& record);
+
+// Whether GTK shows a dark theme: GTK_THEME ("name" or "name:variant")
+// overrides the settings when set; otherwise the settings' theme name and
+// their preference for a dark variant decide. A theme named "*-dark" is
+// dark either way.
+Theme theme_from_settings(std::string_view gtk_theme_env,
+                          std::string_view theme_name, bool prefer_dark);
 
 // Rounds a logical coordinate to GTK's integer units, NaN and overflow safe.
 int to_widget_units(double value);

@@ -71,6 +71,35 @@ void FakeBackend::fail_scale_factor(std::string_view window,
   if (FakeWindow* w = window_by_label(window)) w->scale_error = message;
 }
 
+void FakeBackend::set_window_geometry(std::string_view window,
+                                      WindowGeometry geometry) {
+  std::lock_guard lock(mu_);
+  if (FakeWindow* w = window_by_label(window)) w->geometry = geometry;
+}
+
+void FakeBackend::set_window_state(std::string_view window,
+                                   WindowState state) {
+  std::lock_guard lock(mu_);
+  if (FakeWindow* w = window_by_label(window)) w->state = std::move(state);
+}
+
+void FakeBackend::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mu_);
+  monitors_ = std::move(monitors);
+}
+
+void FakeBackend::set_window_monitor(std::string_view window,
+                                     std::optional<Monitor> monitor) {
+  std::lock_guard lock(mu_);
+  if (FakeWindow* w = window_by_label(window)) w->monitor = std::move(monitor);
+}
+
+void FakeBackend::set_cursor_position(
+    std::optional<PhysicalPosition> position) {
+  std::lock_guard lock(mu_);
+  cursor_ = position;
+}
+
 void FakeBackend::fail_requests(std::string prefix, std::string message) {
   std::lock_guard lock(mu_);
   failures_[std::move(prefix)] = std::move(message);
@@ -308,6 +337,26 @@ Result<WindowId> FakeBackend::create_window(const WindowConfig& config,
   window.size = PhysicalSize{static_cast<uint32_t>(config.inner_size.width),
                              static_cast<uint32_t>(config.inner_size.height)};
   window.scale = 1.0;
+  WindowGeometry& geometry = window.geometry.emplace();
+  geometry.outer_size = *window.size;
+  if (config.min_inner_size) {
+    geometry.min_inner_size =
+        PhysicalSize{static_cast<uint32_t>(config.min_inner_size->width),
+                     static_cast<uint32_t>(config.min_inner_size->height)};
+  }
+  WindowState& state = window.state.emplace();
+  state.title = config.title;
+  state.theme = config.theme == Theme::kDark ? Theme::kDark : Theme::kLight;
+  state.maximized = config.maximized;
+  state.fullscreen = config.fullscreen;
+  state.visible = config.visible;
+  state.decorated = config.decorations;
+  state.resizable = config.resizable;
+  state.maximizable = config.maximizable;
+  state.minimizable = config.minimizable;
+  state.closable = config.closable;
+  state.always_on_top = config.always_on_top;
+  window.monitor.emplace();
   return id;
 }
 
@@ -327,7 +376,7 @@ Result<T> FakeBackend::window_query(WindowId window, const char* name,
   }
   std::lock_guard lock(mu_);
   const FakeWindow& w = windows_[window];
-  if (!(w.*error).empty()) return Error{w.*error};
+  if (error != nullptr && !(w.*error).empty()) return Error{w.*error};
   return *(w.*value);
 }
 
@@ -339,6 +388,45 @@ Result<PhysicalSize> FakeBackend::inner_size(WindowId window) {
 Result<double> FakeBackend::scale_factor(WindowId window) {
   return window_query(window, "scale_factor", &FakeWindow::scale,
                       &FakeWindow::scale_error);
+}
+
+Result<WindowGeometry> FakeBackend::window_geometry(WindowId window) {
+  return window_query(window, "window_geometry", &FakeWindow::geometry);
+}
+
+Result<WindowState> FakeBackend::window_state(WindowId window) {
+  return window_query(window, "window_state", &FakeWindow::state);
+}
+
+Status FakeBackend::toggle_maximize(WindowId window) {
+  std::string label;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return Error{"window not found"};
+    label = it->second.label;
+  }
+  if (Status failed = record("toggle_maximize(" + label + ")"); !failed) {
+    return failed;
+  }
+  std::lock_guard lock(mu_);
+  bool& maximized = windows_[window].state->maximized;
+  maximized = !maximized;
+  return {};
+}
+
+std::vector<Monitor> FakeBackend::monitors() {
+  std::lock_guard lock(mu_);
+  return monitors_;
+}
+
+Result<std::optional<Monitor>> FakeBackend::window_monitor(WindowId window) {
+  return window_query(window, "window_monitor", &FakeWindow::monitor);
+}
+
+std::optional<PhysicalPosition> FakeBackend::cursor_position() {
+  std::lock_guard lock(mu_);
+  return cursor_;
 }
 
 Result<WebviewId> FakeBackend::create_webview(WindowId window,
@@ -423,6 +511,22 @@ Status FakeBackend::set_size(WebviewId webview, LogicalSize size) {
         view.bounds.width = size.width;
         view.bounds.height = size.height;
       });
+}
+
+Result<LogicalRect> FakeBackend::webview_bounds(WebviewId webview) {
+  LogicalRect bounds;
+  Status read = webview_request(
+      webview, [](const std::string& l) { return "webview_bounds(" + l + ")"; },
+      [&](FakeWebview& view) { bounds = view.bounds; });
+  if (!read) return read.error();
+  return bounds;
+}
+
+Status FakeBackend::toggle_devtools(WebviewId webview) {
+  return webview_request(
+      webview,
+      [](const std::string& l) { return "toggle_devtools(" + l + ")"; },
+      [](FakeWebview&) {});
 }
 
 Status FakeBackend::evaluate_script(WebviewId webview,

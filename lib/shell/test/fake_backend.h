@@ -46,6 +46,16 @@ class FakeBackend : public Backend {
   void fail_inner_size(std::string_view window, std::string message);
   void set_scale_factor(std::string_view window, double scale);
   void fail_scale_factor(std::string_view window, std::string message);
+  // What window_geometry and window_state answer for `window`; at first,
+  // what its configuration asked for, with no positions and no focus.
+  void set_window_geometry(std::string_view window, WindowGeometry geometry);
+  void set_window_state(std::string_view window, WindowState state);
+  // The display's monitors (none at first), the one `window` is on, and the
+  // pointer's position (unknown at first).
+  void set_monitors(std::vector<Monitor> monitors);
+  void set_window_monitor(std::string_view window,
+                          std::optional<Monitor> monitor);
+  void set_cursor_position(std::optional<PhysicalPosition> position);
   // Requests whose log entry starts with `prefix` fail with `message`.
   void fail_requests(std::string prefix, std::string message);
 
@@ -115,6 +125,14 @@ class FakeBackend : public Backend {
   Status focus(WebviewId webview) override;
   Status set_position(WebviewId webview, LogicalPosition position) override;
   Status set_size(WebviewId webview, LogicalSize size) override;
+  Result<WindowGeometry> window_geometry(WindowId window) override;
+  Result<WindowState> window_state(WindowId window) override;
+  Status toggle_maximize(WindowId window) override;
+  std::vector<Monitor> monitors() override;
+  Result<std::optional<Monitor>> window_monitor(WindowId window) override;
+  std::optional<PhysicalPosition> cursor_position() override;
+  Result<LogicalRect> webview_bounds(WebviewId webview) override;
+  Status toggle_devtools(WebviewId webview) override;
   Status evaluate_script(WebviewId webview, const std::string& script,
                          ScriptWorld world) override;
 
@@ -125,6 +143,9 @@ class FakeBackend : public Backend {
     std::string size_error;
     std::optional<double> scale;
     std::string scale_error;
+    std::optional<WindowGeometry> geometry;
+    std::optional<WindowState> state;
+    std::optional<std::optional<Monitor>> monitor;
   };
   struct FakeWebview {
     std::string label;
@@ -137,11 +158,11 @@ class FakeBackend : public Backend {
   };
 
   // Logs "<name>(<label>)" and answers from the window's `value`, or its
-  // `error` when one is set.
+  // `error` (when the query has one) when that is set.
   template <class T>
   Result<T> window_query(WindowId window, const char* name,
                          std::optional<T> FakeWindow::*value,
-                         std::string FakeWindow::*error);
+                         std::string FakeWindow::*error = nullptr);
   template <class Describe, class Apply>
   Status webview_request(WebviewId webview, Describe describe, Apply apply);
   // Logs `entry` and returns the failure set for it, if any. Locks mu_.
@@ -160,6 +181,8 @@ class FakeBackend : public Backend {
   bool inline_tasks_ = false;
   std::map<WindowId, FakeWindow> windows_;
   std::map<WebviewId, FakeWebview> webviews_;
+  std::vector<Monitor> monitors_;
+  std::optional<PhysicalPosition> cursor_;
   std::map<std::string, std::string> failures_;
   std::function<void(const std::string&)> observer_;  // prefix -> message
   std::vector<std::string> log_;
