@@ -7,6 +7,7 @@
 #include "shell/app_core.h"
 #include "shell/assets.h"
 #include "shell/fatal.h"
+#include "shell/operations.h"
 
 namespace nuve::shell {
 
@@ -153,6 +154,20 @@ std::optional<AppCore::WebviewEntry> AppCore::find_webview(
   return std::nullopt;
 }
 
+std::vector<AppCore::WindowEntry> AppCore::list_windows() const {
+  std::lock_guard lock(mu_);
+  std::vector<WindowEntry> entries;
+  for (const auto& [label, entry] : windows_) entries.push_back(entry);
+  return entries;
+}
+
+std::vector<AppCore::WebviewEntry> AppCore::list_webviews() const {
+  std::lock_guard lock(mu_);
+  std::vector<WebviewEntry> entries;
+  for (const auto& [label, entry] : webviews_) entries.push_back(entry);
+  return entries;
+}
+
 void AppCore::add_window_listener(WindowId window, WindowListener listener) {
   {
     // The window may have closed while the request waited in the queue.
@@ -172,6 +187,9 @@ void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
     // A listener may add listeners: iterate over a copy.
     const std::vector<WindowListener> listeners = it->second;
     for (const WindowListener& listener : listeners) listener(event);
+  }
+  if (event.kind == WindowEvent::Kind::kThemeChanged) {
+    announce_theme(*this, window);
   }
   if (event.kind != WindowEvent::Kind::kDestroyed) return;
   window_listeners_.erase(window);

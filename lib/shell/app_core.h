@@ -81,6 +81,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   std::optional<WindowEntry> find_window(std::string_view label) const;
   std::optional<WebviewEntry> find_webview(std::string_view label) const;
   std::optional<WebviewEntry> find_webview(WebviewId id) const;
+  // Snapshots, in label order.
+  std::vector<WindowEntry> list_windows() const;
+  std::vector<WebviewEntry> list_webviews() const;
 
   // UI thread.
   Result<WindowId> create_window(const WindowConfig& config);
@@ -95,6 +98,15 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // `payload_json` is JSON text, passed on to the pages as it is.
   Status emit(std::optional<std::string> target, std::string event,
               std::string_view payload_json);
+  // Registers a page listener of document `doc` in `webview` (UI thread):
+  // its id, or the rejection of `command` when the document has too many.
+  Result<int64_t> add_event_listener(std::string_view command,
+                                     WebviewId webview, std::string event,
+                                     std::optional<std::string> target,
+                                     int64_t handler, std::string doc);
+  // Removes listener `id` if document `doc` registered it.
+  void remove_event_listener(int64_t id, const std::string& doc);
+  bool has_event_listeners(std::string_view event) const;
 
  private:
   const WindowConfig* window_config(std::string_view label) const;

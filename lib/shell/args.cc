@@ -39,6 +39,16 @@ Error wrong_argument(std::string_view command, std::string_view key,
   const std::string prefix = "command " + std::string(command) +
                              ": argument \"" + std::string(key) + "\"";
   const std::string_view found_type = json_type_phrase(found);
+  // An array with an item that is no string: say what the item is.
+  if (found.is_array() &&
+      expected == args_internal::Reader<std::vector<std::string>>::kExpected) {
+    for (const nlohmann::json& item : found) {
+      if (item.is_string()) continue;
+      return Error{prefix + " must be " + std::string(expected) +
+                   ", not an array holding " +
+                   std::string(json_type_phrase(item))};
+    }
+  }
   // The right type, but too large for it (an integer past 64 bits).
   if (found_type == expected) return Error{prefix + " is out of range"};
   return Error{prefix + " must be " + std::string(expected) + ", not " +

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,22 @@ struct Reader<bool> {
   static std::optional<bool> read(const nlohmann::json& value) {
     if (!value.is_boolean()) return std::nullopt;
     return value.get<bool>();
+  }
+};
+
+template <>
+struct Reader<std::vector<std::string>> {
+  static constexpr std::string_view kExpected = "an array of strings";
+  static std::optional<std::vector<std::string>> read(
+      const nlohmann::json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> items;
+    items.reserve(value.size());
+    for (const nlohmann::json& item : value) {
+      if (!item.is_string()) return std::nullopt;
+      items.push_back(item.get_ref<const std::string&>());
+    }
+    return items;
   }
 };
 

@@ -7,6 +7,7 @@
 #include "shell/app_core.h"
 #include "shell/args.h"
 #include "shell/json_text.h"
+#include "shell/operations.h"
 
 namespace nuve::shell {
 namespace {
@@ -183,34 +184,16 @@ bool AppCore::handle_shell_command(Call& call, const std::string& doc,
     if (!handler_id) return refuse(handler_id.error());
     auto entry = find_webview(call.webview.label());
     if (!entry) return false;
-    const auto listening = std::count_if(
-        event_listeners_.begin(), event_listeners_.end(),
-        [&](const EventListener& l) {
-          return l.webview == entry->id && l.doc == doc;
-        });
-    if (listening >= kMaxListenersPerDocument) {
-      return refuse(Error{"command shell.event.listen: a document may have "
-                          "at most " +
-                          std::to_string(kMaxListenersPerDocument) +
-                          " listeners"});
-    }
-    EventListener listener;
-    listener.id = next_listener_id_++;
-    listener.webview = entry->id;
-    listener.event = event.value();
-    listener.target = target.value();
-    listener.handler = handler_id.value();
-    listener.doc = doc;
-    event_listeners_.push_back(listener);
-    call.reply.resolve(listener.id);
+    auto id = add_event_listener(name, entry->id, event.value(), target.value(),
+                                 handler_id.value(), doc);
+    if (!id) return refuse(id.error());
+    call.reply.resolve(id.value());
     return true;
   }
   if (name == "shell.event.unlisten") {
     auto id = arg<int64_t>(call, "id");
     if (!id) return refuse(id.error());
-    std::erase_if(event_listeners_, [&](const EventListener& listener) {
-      return listener.id == id.value() && listener.doc == doc;
-    });
+    remove_event_listener(id.value(), doc);
     call.reply.resolve(nullptr);
     return true;
   }
@@ -233,19 +216,45 @@ bool AppCore::handle_shell_command(Call& call, const std::string& doc,
     call.reply.resolve(nullptr);
     return true;
   }
-  if (name == "shell.app.name") {
-    call.reply.resolve(context.product_name);
-    return true;
+  return run_operation(*this, call, doc);
+}
+
+Result<int64_t> AppCore::add_event_listener(std::string_view command,
+                                            WebviewId webview,
+                                            std::string event,
+                                            std::optional<std::string> target,
+                                            int64_t handler, std::string doc) {
+  const auto listening = std::count_if(
+      event_listeners_.begin(), event_listeners_.end(),
+      [&](const EventListener& l) {
+        return l.webview == webview && l.doc == doc;
+      });
+  if (listening >= kMaxListenersPerDocument) {
+    return Error{"command " + std::string(command) +
+                 ": a document may have at most " +
+                 std::to_string(kMaxListenersPerDocument) + " listeners"};
   }
-  if (name == "shell.app.version") {
-    call.reply.resolve(context.version_text);
-    return true;
-  }
-  if (name == "shell.app.identifier") {
-    call.reply.resolve(context.identifier);
-    return true;
-  }
-  return false;
+  EventListener listener;
+  listener.id = next_listener_id_++;
+  listener.webview = webview;
+  listener.event = std::move(event);
+  listener.target = std::move(target);
+  listener.handler = handler;
+  listener.doc = std::move(doc);
+  event_listeners_.push_back(std::move(listener));
+  return event_listeners_.back().id;
+}
+
+void AppCore::remove_event_listener(int64_t id, const std::string& doc) {
+  std::erase_if(event_listeners_, [&](const EventListener& listener) {
+    return listener.id == id && listener.doc == doc;
+  });
+}
+
+bool AppCore::has_event_listeners(std::string_view event) const {
+  return std::any_of(
+      event_listeners_.begin(), event_listeners_.end(),
+      [&](const EventListener& listener) { return listener.event == event; });
 }
 
 void AppCore::on_document_committed(WebviewId webview) {
