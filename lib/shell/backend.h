@@ -46,10 +46,10 @@ struct WindowEvent {
 struct WindowGeometry {
   // The client area's and the frame's top-left corners on the screen;
   // nullopt where the system keeps global positions from clients (Wayland)
-  // and while the window has never been shown.
+  // and while the window is not shown.
   std::optional<PhysicalPosition> inner_position;
   std::optional<PhysicalPosition> outer_position;
-  // The window with its frame: the client area until it has been shown.
+  // The window with its frame; the client area while it is not shown.
   PhysicalSize outer_size;
   // The smallest client area the window accepts; nullopt for none.
   std::optional<PhysicalSize> min_inner_size;
