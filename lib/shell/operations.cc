@@ -134,6 +134,10 @@ Answer read_state(Request& r, json (*shape)(const WindowState&)) {
 // ---- Application -----------------------------------------------------------
 
 Answer app_add_listener(Request& r) {
+  // Events are delivered into the top document only.
+  if (!r.call.access.top_frame) {
+    return failure(r, "only top-level documents can listen for events");
+  }
   auto event = arg<std::string>(r.call, "event");
   if (!event) return event.error();
   if (event.value() != kThemeChangedEvent) {

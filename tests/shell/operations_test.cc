@@ -466,6 +466,17 @@ TEST_F(OperationsTest, ApplicationAnswersAndThemeListeners) {
                                  "window_state(main)", delivery("light"),
                                  "window_state(tools)", delivery("dark")}));
 
+  // A frame's listener could never be delivered to: events go to the top.
+  const auto framed =
+      backend_->page_call("main",
+                          R"({"cmd":"shell.app.add_listener",)"
+                          R"("args":{"event":"theme-changed","handler":5}})",
+                          std::string(kSite) + "frame",
+                          {std::nullopt, false, {"https://" NUVE_TEST_DOMAIN}});
+  EXPECT_EQ(framed->value,
+            "command shell.app.add_listener: only top-level documents can "
+            "listen for events");
+
   // Only the document that registered it can remove it.
   EXPECT_TRUE(call("shell.app.remove_listener", {{"id", listener}}, "main",
                    "another-doc")
