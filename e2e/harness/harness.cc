@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+// Xlib's Status macro (int) would hide the harness's own Status.
+#undef Status
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -708,6 +711,205 @@ bool click(Display* x, int screen_x, int screen_y) {
   XTestFakeButtonEvent(x, 1, False, CurrentTime);
   XSync(x, False);
   return true;
+}
+
+namespace {
+
+// The source half of an XDND drag (version 5), enough for one drop of a
+// text/uri-list: the target asks for the data while the pointer moves over
+// it (the engine reads it before it answers a move) and again at the drop,
+// so selection requests are answered throughout.
+class XdndSource {
+ public:
+  explicit XdndSource(Display* x) : x_(x) {
+    root_ = DefaultRootWindow(x);
+    window_ = XCreateSimpleWindow(x, root_, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(x, window_, PropertyChangeMask);
+    for (auto [atom, name] : {std::pair{&aware_, "XdndAware"},
+                              {&selection_, "XdndSelection"},
+                              {&enter_, "XdndEnter"},
+                              {&position_, "XdndPosition"},
+                              {&status_, "XdndStatus"},
+                              {&leave_, "XdndLeave"},
+                              {&drop_, "XdndDrop"},
+                              {&finished_, "XdndFinished"},
+                              {&copy_, "XdndActionCopy"},
+                              {&uri_list_, "text/uri-list"},
+                              {&targets_, "TARGETS"}}) {
+      *atom = XInternAtom(x, name, False);
+    }
+  }
+  ~XdndSource() {
+    XDestroyWindow(x_, window_);
+    XFlush(x_);
+  }
+
+  Status drop(XWindow target, int x, int y, std::string data,
+              Clock::time_point deadline) {
+    data_ = std::move(data);
+    target_ = target;
+    // Selection ownership and the messages carry a server time; a zero
+    // length append to our own window is the way to get one.
+    XChangeProperty(x_, window_, uri_list_, XA_STRING, 8, PropModeAppend,
+                    nullptr, 0);
+    XEvent event;
+    if (!next_event(deadline, &event,
+                    [](const XEvent& e) { return e.type == PropertyNotify; })) {
+      return Error{"drop: no server time"};
+    }
+    time_ = event.xproperty.time;
+    XSetSelectionOwner(x_, selection_, window_, time_);
+    if (XGetSelectionOwner(x_, selection_) != window_) {
+      return Error{"drop: could not own XdndSelection"};
+    }
+    const std::optional<long> version = target_version();
+    if (!version) return Error{"drop: the window takes no drops (XdndAware)"};
+
+    int root_x = 0;
+    int root_y = 0;
+    XWindow child = 0;
+    XTranslateCoordinates(x_, target_, root_, x, y, &root_x, &root_y, &child);
+    send(enter_, {static_cast<long>(std::min(*version, 5L)) << 24,
+                  static_cast<long>(uri_list_), 0, 0});
+    // A few moves towards the point, each answered before the next.
+    bool accepted = false;
+    for (int step = 3; step >= 0; --step) {
+      send(position_, {0, ((root_x - step) << 16) | (root_y - step),
+                       static_cast<long>(time_), static_cast<long>(copy_)});
+      if (!next_event(deadline, &event, [&](const XEvent& e) {
+            return is_message(e, status_);
+          })) {
+        send(leave_, {0, 0, 0, 0});
+        return Error{"drop: the window did not answer a move"};
+      }
+      accepted = (event.xclient.data.l[1] & 1) != 0;
+    }
+    if (!accepted) {
+      send(leave_, {0, 0, 0, 0});
+      return Error{"drop: the window refused the drag"};
+    }
+    send(drop_, {0, static_cast<long>(time_), 0, 0});
+    if (!next_event(deadline, &event, [&](const XEvent& e) {
+          return is_message(e, finished_);
+        })) {
+      return Error{"drop: the window did not finish the drop"};
+    }
+    if ((event.xclient.data.l[1] & 1) == 0) {
+      return Error{"drop: the window did not accept the drop"};
+    }
+    return Status::ok_status();
+  }
+
+ private:
+  bool is_message(const XEvent& e, Atom type) const {
+    return e.type == ClientMessage && e.xclient.message_type == type &&
+           static_cast<XWindow>(e.xclient.data.l[0]) == target_;
+  }
+
+  std::optional<long> target_version() {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> version;
+    if (XGetWindowProperty(x_, target_, aware_, 0, 1, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr && count == 1 && format == 32) {
+      version = *reinterpret_cast<long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return version;
+  }
+
+  // Sends an XDND message to the target: l[0] is always our window.
+  void send(Atom type, std::array<long, 4> rest) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target_;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(window_);
+    for (size_t i = 0; i < rest.size(); ++i)
+      event.xclient.data.l[i + 1] = rest[i];
+    XSendEvent(x_, target_, False, NoEventMask, &event);
+    XFlush(x_);
+  }
+
+  void answer(const XSelectionRequestEvent& request) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = request.property;
+    if (request.target == uri_list_) {
+      XChangeProperty(x_, request.requestor, request.property, uri_list_, 8,
+                      PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(data_.data()),
+                      static_cast<int>(data_.size()));
+    } else if (request.target == targets_) {
+      const Atom offered[] = {targets_, uri_list_};
+      XChangeProperty(x_, request.requestor, request.property, XA_ATOM, 32,
+                      PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(offered), 2);
+    } else {
+      reply.xselection.property = None;
+    }
+    XSendEvent(x_, request.requestor, False, NoEventMask, &reply);
+    XFlush(x_);
+  }
+
+  // The next event `match` accepts, answering selection requests on the way;
+  // false at the deadline.
+  bool next_event(Clock::time_point deadline, XEvent* event,
+                  const std::function<bool(const XEvent&)>& match) {
+    for (;;) {
+      while (XPending(x_)) {
+        XNextEvent(x_, event);
+        if (event->type == SelectionRequest) {
+          answer(event->xselectionrequest);
+        } else if (match(*event)) {
+          return true;
+        }
+      }
+      const int left = remaining_ms(deadline);
+      if (left == 0) return false;
+      pollfd p{ConnectionNumber(x_), POLLIN, 0};
+      poll(&p, 1, left);
+    }
+  }
+
+  Display* x_;
+  XWindow root_ = 0;
+  XWindow window_ = 0;
+  XWindow target_ = 0;
+  Time time_ = CurrentTime;
+  std::string data_;
+  Atom aware_, selection_, enter_, position_, status_, leave_, drop_, finished_,
+      copy_, uri_list_, targets_;
+};
+
+}  // namespace
+
+Status drop_uris(const std::string& display, XWindow window, int x, int y,
+                 const std::vector<std::string>& uris, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  // A connection of its own: the drop must answer the window's requests
+  // while the test's connection may be busy elsewhere, and wait_until()
+  // throws other events away.
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return Error{"drop: cannot open " + display};
+  std::string list;
+  for (const std::string& uri : uris) list += uri + "\r\n";
+  Status status;
+  {
+    XdndSource source(connection);
+    status = source.drop(window, x, y, std::move(list), deadline);
+  }
+  XCloseDisplay(connection);
+  return status;
 }
 
 std::optional<Image> capture(Display* x, XWindow window) {

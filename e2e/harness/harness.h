@@ -254,6 +254,15 @@ void request_close(Display* x, XWindow window);
 // when the server has no XTest.
 bool click(Display* x, int screen_x, int screen_y);
 
+// Drops `uris` (each a URI, e.g. "file:///tmp/a.txt") on `window` at
+// (x, y) of its client area, as a file manager's drag ending there would:
+// an XDND source on a connection of its own to `display` offers them as
+// text/uri-list, moves over the window a few times, waiting for the
+// window's answer to each move, and drops. Ok once the window has finished
+// the drop and accepted it.
+Status drop_uris(const std::string& display, XWindow window, int x, int y,
+                 const std::vector<std::string>& uris, milliseconds timeout);
+
 struct Rgb {
   uint8_t r = 0;
   uint8_t g = 0;

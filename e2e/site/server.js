@@ -150,15 +150,26 @@ function page(title, background, body, script, early = '') {
 `;
 }
 
+// Listens for the shell's file-drop event and reports each as "dropped"
+// {payload}; a promise of the listener.
+const kDropListener = `
+function listenForDrops() {
+  return new Promise((resolve) => resolve(window.nuve.event.listen(
+      'nuve://drag-drop', (e) => report('dropped', {payload: e.payload}))));
+}`;
+
 // The site root: a flat, distinctive colour so tests can tell it is painted.
 // Reports "loaded" once, then "resize" on every resize. From its first
 // moment it listens for the in-app browser's "nuve-nav" events and reports
-// each as "nav" {url}; once the listener is registered (or refused, on a
-// foreign origin) and the page has loaded, it runs channel "main".
+// each as "nav" {url}, and for dropped files ("dropped"); once the
+// listeners are registered (or refused, on a foreign origin) and the page
+// has loaded, it runs channel "main".
 function rootPage(next) {
-  const early = `
-const navListener = new Promise((resolve) => resolve(window.nuve.event.listen(
-    'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'})));`;
+  const early = `${kDropListener}
+const navListener = Promise.all([
+  new Promise((resolve) => resolve(window.nuve.event.listen(
+      'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'}))),
+  listenForDrops()]);`;
   return page('NUVE test site', '#20a060', '<div>site root</div>', `
 addEventListener('load', () => {
   report('loaded').finally(() => {
@@ -208,6 +219,27 @@ addEventListener('pageshow', (e) => {
   if (e.persisted) report('loaded', {persisted: true});
 });
 addEventListener('resize', () => report('resize'));`);
+}
+
+// A page that takes dropped files itself, as an upload area does: it
+// cancels dragover and drop and reports what its drop handler saw as
+// "page-drop" {files: names, types, html}; it also reports the shell's
+// drop event ("dropped"). Runs channel "inapp" once it has loaded and
+// listens.
+function uploadPage(host) {
+  return page(`${host}/upload`, '#e0e0e0', '<div id="zone">drop here</div>', `
+addEventListener('dragover', (e) => e.preventDefault());
+addEventListener('drop', (e) => {
+  e.preventDefault();
+  const data = e.dataTransfer;
+  report('page-drop', {files: Array.from(data.files, (f) => f.name),
+                       types: Array.from(data.types),
+                       html: data.getData('text/html')});
+});
+addEventListener('load', () => {
+  const listening = listenForDrops().catch(() => {});
+  listening.then(() => report('loaded')).then(() => drive('inapp'));
+});`, kDropListener);
 }
 
 // A foreign page that points at the program's local origin in every way a
@@ -369,6 +401,7 @@ function serve(req, res, scheme, next) {
   let html = null;
   if (host === 'nuve.test' || host === 'www.nuve.test') {
     if (url.pathname === '/') html = rootPage(next);
+    if (url.pathname === '/upload') html = uploadPage(host);
   } else if (host === 'evil.test') {
     if (url.pathname === '/probe') html = probePage();
     if (url.pathname === '/') html = rootPage('');

@@ -191,6 +191,15 @@ void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
   if (event.kind == WindowEvent::Kind::kThemeChanged) {
     announce_theme(*this, window);
   }
+  if (event.kind == WindowEvent::Kind::kDragDrop && !event.paths.empty()) {
+    const nlohmann::json payload = {
+        {"paths", event.paths},
+        {"position", {{"x", event.position.x}, {"y", event.position.y}}}};
+    // A path need not be UTF-8; JSON text must be.
+    (void)emit_to_window(
+        window, kDragDropEvent,
+        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
   if (event.kind != WindowEvent::Kind::kDestroyed) return;
   window_listeners_.erase(window);
   std::vector<WebviewId> gone;

@@ -65,6 +65,15 @@ class AppHandle {
   std::shared_ptr<AppCore> core_;
 };
 
+// The event the shell sends to the webviews of a window when files from
+// outside the program are dropped on it, with the payload
+// {"paths": [...], "position": {"x": ..., "y": ...}} (logical pixels from
+// the client area's top-left corner).
+inline constexpr char kDragDropEvent[] = "nuve://drag-drop";
+// Names of the events the shell sends itself begin with this; pages may
+// listen for them but not send them.
+inline constexpr char kShellEventPrefix[] = "nuve://";
+
 // A notification of one window (see backend.h).
 using WindowListener = std::function<void(const WindowEvent&)>;
 // Answers whether a main-frame navigation to `url` may go ahead.

@@ -4,6 +4,7 @@
 // The application behind every AppHandle. Internal to the shell.
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -107,6 +108,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Removes listener `id` if document `doc` registered it.
   void remove_event_listener(int64_t id, const std::string& doc);
   bool has_event_listeners(std::string_view event) const;
+  // Delivers `event` to the listeners in the webviews of `window` that
+  // listen for any target, the window's label or their own webview's.
+  Status emit_to_window(WindowId window, const std::string& event,
+                        std::string_view payload_json);
 
  private:
   const WindowConfig* window_config(std::string_view label) const;
@@ -115,6 +120,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // `body` is the call's JSON text as the page sent it.
   bool handle_shell_command(Call& call, const std::string& doc,
                             std::string_view body);
+  struct EventListener;
+  // Evaluates `event` in each document with a listener `hears` accepts.
+  Status deliver(const std::string& event, std::string_view payload_json,
+                 const std::function<bool(const EventListener&)>& hears);
 
   mutable std::mutex mu_;
   std::map<std::string, WindowEntry, std::less<>> windows_;

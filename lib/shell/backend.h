@@ -35,11 +35,16 @@ struct WindowEvent {
     kUnfocused,
     kScaleFactorChanged,  // `scale_factor` holds the new factor
     kThemeChanged,
-    kDragDrop,
+    kDragDrop,  // files from outside the program were dropped on the window
   };
   Kind kind = Kind::kResized;
   PhysicalSize size;
   double scale_factor = 1.0;
+  // kDragDrop: the dropped files' paths, in the order the drag gave them,
+  // and where they were dropped, in logical pixels from the top-left corner
+  // of the client area.
+  std::vector<std::string> paths;
+  LogicalPosition position;
 };
 
 // Where a window is, as far as the windowing system tells its clients.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "shell/access.h"
 #include "shell/app_core.h"
@@ -201,6 +202,12 @@ bool AppCore::handle_shell_command(Call& call, const std::string& doc,
     auto event = arg<std::string>(call, "event");
     if (!event) return refuse(event.error());
     if (!valid_event_name(event.value())) return refuse(bad_event_name(name));
+    // Listeners trust the shell's own events to come from the shell.
+    if (event.value().starts_with(kShellEventPrefix)) {
+      return refuse(Error{"command " + name +
+                          ": event names beginning with \"" +
+                          kShellEventPrefix + "\" are the shell's own"});
+    }
     std::optional<std::string> target;
     if (name == "shell.event.emit_to") {
       auto label = arg<std::string>(call, "target");
@@ -266,6 +273,34 @@ void AppCore::on_document_committed(WebviewId webview) {
 
 Status AppCore::emit(std::optional<std::string> target, std::string event,
                      std::string_view payload_json) {
+  return deliver(event, payload_json, [&](const EventListener& listener) {
+    return !target || !listener.target || *listener.target == *target;
+  });
+}
+
+Status AppCore::emit_to_window(WindowId window, const std::string& event,
+                               std::string_view payload_json) {
+  std::map<WebviewId, WebviewEntry> webviews;  // those of `window`
+  std::string window_label;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [label, entry] : webviews_) {
+      if (entry.window != window) continue;
+      webviews.emplace(entry.id, entry);
+      window_label = entry.window_label;
+    }
+  }
+  return deliver(event, payload_json, [&](const EventListener& listener) {
+    auto it = webviews.find(listener.webview);
+    if (it == webviews.end()) return false;
+    return !listener.target || *listener.target == window_label ||
+           *listener.target == it->second.label;
+  });
+}
+
+Status AppCore::deliver(
+    const std::string& event, std::string_view payload_json,
+    const std::function<bool(const EventListener&)>& hears) {
   // One evaluation per listening document, however many of its listeners
   // match: the payload crosses to the page once.
   struct Delivery {
@@ -275,8 +310,7 @@ Status AppCore::emit(std::optional<std::string> target, std::string event,
   };
   std::vector<Delivery> deliveries;
   for (const EventListener& listener : event_listeners_) {
-    if (listener.event != event) continue;
-    if (target && listener.target && *listener.target != *target) continue;
+    if (listener.event != event || !hears(listener)) continue;
     auto it = std::find_if(
         deliveries.begin(), deliveries.end(), [&](const Delivery& d) {
           return d.webview == listener.webview && *d.doc == listener.doc;

@@ -26,16 +26,20 @@ struct SemVer {
 // Parses "MAJOR.MINOR.PATCH[-pre][+build]"; nullopt when malformed.
 std::optional<SemVer> parse_semver(std::string_view text);
 
+// What the package is installed as (cmake/install.cmake reads the same
+// settings): the program's file name and the desktop entry's comment.
 struct PackageInfo {
   std::string name;
   std::string description;
-  std::string authors;
 };
 
 enum class Theme { kSystem, kLight, kDark };
 
 // One window of the configuration, with the shell's defaults where the
-// configuration sets nothing.
+// configuration sets nothing. Settings the GTK backend cannot change
+// (maximize and minimize buttons, the shadow, fitting to the work area,
+// capture protection, zoom shortcuts, autofill) are not here: the
+// configuration may only name them at the value the window has anyway.
 struct WindowConfig {
   std::string label = "main";
   std::string title;
@@ -46,10 +50,7 @@ struct WindowConfig {
   std::optional<LogicalPosition> position;
   bool center = false;
   bool create = true;
-  bool prevent_overflow = false;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   bool decorations = true;
   bool visible = true;
@@ -61,14 +62,10 @@ struct WindowConfig {
   bool always_on_top = false;
   bool always_on_bottom = false;
   bool skip_taskbar = false;
-  bool content_protected = false;
-  bool shadow = true;
   Theme theme = Theme::kSystem;
   std::optional<std::string> user_agent;  // nullopt: the engine's own
   bool incognito = false;
-  bool zoom_hotkeys = false;
   bool javascript = true;
-  bool autofill = true;
   bool drag_drop = true;
   bool devtools = false;
 };
@@ -110,9 +107,9 @@ struct AccessPolicy {
   std::map<std::string, std::vector<Admission>, std::less<>> denied;
 };
 
+// The shell adds no content policy or headers to the pages it serves and
+// runs no prototype-freezing script; the configuration may not ask for them.
 struct SecurityConfig {
-  std::optional<std::string> csp;  // nullopt: no policy header is added
-  bool freeze_prototype = false;
   bool global_page_api = true;
 };
 

@@ -26,6 +26,8 @@ AppContext bridge_context() {
   window.url = url::parse("https://nuve.test/").value();
   window.inner_size = {1280, 840};
   context.windows.push_back(window);
+  window.label = "other";
+  context.windows.push_back(window);
   const std::vector<OriginRule> origins = {
       {OriginRule::Kind::kLocal, std::nullopt, "local"},
       site("https://nuve.test/*"), site("https://www.nuve.test/*")};
@@ -285,6 +287,9 @@ TEST_F(BridgeTest, WrongArgumentTypesOfShellCommandsAreRejected) {
        R"(command shell.event.emit: argument "event" must be a string, not null)"},
       {"shell.event.emit", R"({"event":"a b"})",
        R"(command shell.event.emit: argument "event" may hold only letters, digits, '-', '/', ':' and '_')"},
+      {"shell.event.emit",
+       R"({"event":"nuve://drag-drop","payload":{"paths":["/etc/passwd"]}})",
+       R"(command shell.event.emit: event names beginning with "nuve://" are the shell's own)"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args);
@@ -387,6 +392,82 @@ TEST_F(BridgeTest, EventsReachListenersOfTheTargetWithTheirDocument) {
   backend_->clear_log();
   backend_->commit("main", "https://nuve.test/next");
   EXPECT_TRUE(app_->emit_to("main", "nuve-nav", "https://b.test/").ok());
+  EXPECT_TRUE(backend_->log().empty());
+}
+
+// A drop on window `main` reaches its listener and the listeners in its
+// webviews that hear the window, the webview itself or any target; not
+// those of other windows or other targets.
+TEST_F(BridgeTest, DroppedFilesReachTheWindowListenerAndTheWindowsPages) {
+  auto window = app_->get_window("main");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window
+                  ->add_child({"browser", url::parse("https://b.test/").value(),
+                               nullptr},
+                              {0, 100}, {1280, 740})
+                  .ok());
+  // The listener outlives the test body: windows close in TearDown.
+  auto drops = std::make_shared<std::vector<WindowEvent>>();
+  ASSERT_TRUE(window
+                  ->on_window_event([drops](const WindowEvent& e) {
+                    if (e.kind == WindowEvent::Kind::kDragDrop)
+                      drops->push_back(e);
+                  })
+                  .ok());
+  backend_->pump();
+
+  struct Listener {
+    const char* webview;
+    std::optional<std::string> target;
+    int handler;
+  };
+  const Listener kListeners[] = {
+      {"main", std::nullopt, 1}, {"main", "other", 2},
+      {"browser", "browser", 3}, {"browser", "main", 4},
+      {"browser", "nobody", 5},  {"other", std::nullopt, 6},
+  };
+  for (const char* webview : {"main", "browser", "other"}) {
+    backend_->commit(webview, std::string("https://nuve.test/") + webview);
+  }
+  for (const Listener& l : kListeners) {
+    const std::string page = std::string("https://nuve.test/") + l.webview;
+    json args = {{"event", kDragDropEvent}, {"handler", l.handler}};
+    if (l.target) args["target"] = *l.target;
+    const json body = {
+        {"cmd", "shell.event.listen"}, {"args", args}, {"doc", l.webview}};
+    auto answer = backend_->page_call(l.webview, body.dump(), page);
+    ASSERT_TRUE(answer->ok) << answer->value;
+  }
+  backend_->clear_log();
+
+  WindowEvent drop;
+  drop.kind = WindowEvent::Kind::kDragDrop;
+  drop.paths = {"/tmp/a \"b\".txt", "/tmp/\xFF.txt"};
+  drop.position = {12.5, 40};
+  backend_->fire_window_event("main", drop);
+
+  ASSERT_EQ(drops->size(), 1u);
+  EXPECT_EQ(drops->at(0).paths, drop.paths);
+  EXPECT_EQ(drops->at(0).position, drop.position);
+  // A path that is not UTF-8 reaches the pages with U+FFFD in its place.
+  const json payload = {
+      {"paths", {"/tmp/a \"b\".txt", "/tmp/\xEF\xBF\xBD.txt"}},
+      {"position", {{"x", 12.5}, {"y", 40.0}}}};
+  const auto delivery = [&](const char* webview, json ids) {
+    const json message = {
+        {"event", kDragDropEvent}, {"ids", ids}, {"payload", payload}};
+    return std::string("bridge_eval(") + webview + ",__nuveDeliver(" +
+           json(webview).dump() + "," + json(message.dump()).dump() + "))";
+  };
+  EXPECT_EQ(backend_->log(),
+            (std::vector<std::string>{delivery("main", {1}),
+                                      delivery("browser", {3, 4})}));
+
+  // Nothing dropped that the shell can name: no event for the pages.
+  backend_->clear_log();
+  drop.paths.clear();
+  backend_->fire_window_event("main", drop);
+  EXPECT_EQ(drops->size(), 2u);
   EXPECT_TRUE(backend_->log().empty());
 }
 

@@ -60,7 +60,6 @@ TEST_F(ContextTest, PackageInformation) {
   EXPECT_EQ(context().package.description,
             "NUVE Desktop \xE2\x80\x94 native browser shell");
   EXPECT_EQ(context().package.description.size(), 37u);
-  EXPECT_EQ(context().package.authors, "NUVE");
 }
 
 TEST_F(ContextTest, TheOneWindow) {
@@ -81,23 +80,18 @@ TEST_F(ContextTest, TheOneWindow) {
   EXPECT_FALSE(window.max_inner_size.has_value());
   EXPECT_FALSE(window.position.has_value());
   EXPECT_TRUE(window.create);
-  EXPECT_FALSE(window.prevent_overflow);
-  EXPECT_TRUE(window.resizable && window.maximizable && window.minimizable &&
-              window.closable);
+  EXPECT_TRUE(window.resizable && window.closable);
   EXPECT_TRUE(window.decorations && window.visible && window.focus &&
-              window.focusable && window.shadow);
+              window.focusable);
   EXPECT_FALSE(window.fullscreen || window.maximized || window.transparent ||
                window.always_on_top || window.always_on_bottom ||
-               window.skip_taskbar || window.content_protected ||
-               window.incognito || window.zoom_hotkeys);
+               window.skip_taskbar || window.incognito);
   EXPECT_EQ(window.theme, shell::Theme::kSystem);
   EXPECT_FALSE(window.user_agent.has_value());
-  EXPECT_TRUE(window.javascript && window.autofill && window.drag_drop);
+  EXPECT_TRUE(window.javascript && window.drag_drop);
 }
 
 TEST_F(ContextTest, SecuritySettings) {
-  EXPECT_FALSE(context().security.csp.has_value());
-  EXPECT_FALSE(context().security.freeze_prototype);
   EXPECT_TRUE(context().security.global_page_api);
 }
 

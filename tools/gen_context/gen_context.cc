@@ -6,9 +6,11 @@
 // Reads DIR/nuve.json and DIR/access/{permissions,grant,shell-defaults}.json,
 // the frontend directory and the window icon named there, substitutes
 // DOMAIN for "${domain}" in the window address and the grant's origins, and
-// writes one self-contained source file. Any unknown key, wrong type or
-// missing file stops the build with a message naming it: a typo in the
-// configuration must not turn into a silently different program.
+// writes one self-contained source file. Any unknown key, wrong type,
+// missing file or value the program cannot honour stops the build with a
+// message naming the setting and saying why: a typo or a wish in the
+// configuration must not turn into a silently different program. The
+// settings are listed in config/README.md.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -21,14 +23,14 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/context.h"
 #include "url/pattern.h"
@@ -115,12 +117,32 @@ std::vector<std::string> get_strings(const json& object, std::string_view key,
   return out;
 }
 
+// Refuses a value the program cannot honour, saying why and what it can.
+[[noreturn]] void unsupported(const Where& where, std::string_view why,
+                              std::string_view can) {
+  fail(where,
+       "not supported: " + std::string(why) + " (" + std::string(can) + ")");
+}
+
 // A setting this shell has no support for must be absent or null.
-void expect_null(const json& object, std::string_view key, const Where& where) {
+void expect_null(const json& object, std::string_view key, const Where& where,
+                 std::string_view why) {
   const json* value = member(object, key);
   if (value != nullptr && !value->is_null()) {
-    fail(where.at(key), "not supported: must be null");
+    unsupported(where.at(key), why, "must be null");
   }
+}
+
+// Text that ends up on one line of a desktop entry or a title bar.
+std::string get_line(const json& object, std::string_view key,
+                     const Where& where) {
+  std::string text = get_string(object, key, where);
+  if (text.empty()) fail(where.at(key), "must not be empty");
+  if (std::any_of(text.begin(), text.end(),
+                  [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    fail(where.at(key), "must be one line without control characters");
+  }
+  return text;
 }
 
 bool is_lower_alnum(char c) {
@@ -185,8 +207,6 @@ struct Window {
 };
 
 struct Security {
-  std::optional<std::string> csp;
-  bool freeze_prototype = false;
   bool global_page_api = false;
 };
 
@@ -211,7 +231,6 @@ struct Config {
   std::string identifier;
   std::string package_name;
   std::string package_description;
-  std::string package_authors;
   std::vector<Window> windows;
   Security security;
   Policy policy;
@@ -219,19 +238,31 @@ struct Config {
   std::vector<uint8_t> icon_rgba;
 };
 
-// Boolean window settings the configuration may give, by JSON key, and the
-// WindowConfig field each sets. Only the settings given are generated; the
-// rest stay at WindowConfig's defaults.
-constexpr std::pair<std::string_view, std::string_view> kWindowFlags[] = {
+// Boolean window settings the configuration may give, by JSON key: the
+// WindowConfig field each sets (none when the shell has nothing to set),
+// and for a setting the GTK backend cannot honour both ways, the one value
+// it can and why the other is refused. Only the settings given are
+// generated; the rest stay at WindowConfig's defaults.
+struct WindowFlag {
+  std::string_view key;
+  std::string_view field;
+  std::optional<bool> only = std::nullopt;
+  std::string_view why = {};
+};
+
+constexpr WindowFlag kWindowFlags[] = {
     {"centered", "center"},
-    {"openAtStart", "create"},
-    {"keepOnScreen", "prevent_overflow"},
+    {"openAtStart", "create", true, "nothing creates a window after start-up"},
+    {"keepOnScreen", "", false,
+     "the window keeps its configured size, whatever the screen's work area"},
     {"resizable", "resizable"},
-    {"maximizable", "maximizable"},
-    {"minimizable", "minimizable"},
+    {"maximizable", "", true,
+     "GTK 3 has no per-window switch for the maximize button"},
+    {"minimizable", "", true,
+     "GTK 3 has no per-window switch for the minimize button"},
     {"closable", "closable"},
     {"decorated", "decorations"},
-    {"visible", "visible"},
+    {"visible", "visible", true, "nothing shows a hidden window later"},
     {"focusedAtStart", "focus"},
     {"focusable", "focusable"},
     {"fullscreen", "fullscreen"},
@@ -240,14 +271,20 @@ constexpr std::pair<std::string_view, std::string_view> kWindowFlags[] = {
     {"keepAbove", "always_on_top"},
     {"keepBelow", "always_on_bottom"},
     {"hiddenFromTaskbar", "skip_taskbar"},
-    {"hiddenFromScreenCapture", "content_protected"},
-    {"shadow", "shadow"},
+    {"hiddenFromScreenCapture", "", false,
+     "X11 cannot keep a window out of screen captures"},
+    {"shadow", "", true, "the window manager draws the window's shadow"},
     {"privateSession", "incognito"},
-    {"zoomShortcuts", "zoom_hotkeys"},
+    {"zoomShortcuts", "", false,
+     "the engine has no zoom shortcuts and the shell adds none"},
     {"javascript", "javascript"},
-    {"autofill", "autofill"},
     {"fileDrop", "drag_drop"},
     {"developerTools", "devtools"},
+};
+
+// Window settings refused whatever their value.
+constexpr std::pair<std::string_view, std::string_view> kRefusedWindowKeys[] = {
+    {"autofill", "WebKitGTK has no form autofill to switch on or off"},
 };
 
 // Reads `key` as [first, second], both finite numbers; sizes must be at
@@ -279,7 +316,11 @@ Window read_window(const json& object, const Where& where,
   std::vector<std::string_view> known = {
       "label",        "title",    "address", "innerSize", "minInnerSize",
       "maxInnerSize", "position", "theme",   "userAgent"};
-  for (const auto& [key, field] : kWindowFlags) known.push_back(key);
+  for (const WindowFlag& flag : kWindowFlags) known.push_back(flag.key);
+  for (const auto& [key, why] : kRefusedWindowKeys) {
+    if (member(object, key) != nullptr)
+      unsupported(where.at(key), why, "leave it out");
+  }
   for (const auto& [key, value] : object.items()) {
     if (std::find(known.begin(), known.end(), key) == known.end()) {
       fail(where.at(key), "unknown setting");
@@ -289,7 +330,7 @@ Window read_window(const json& object, const Where& where,
   Window window;
   window.label = get_string(object, "label", where);
   if (window.label.empty()) fail(where.at("label"), "must not be empty");
-  window.title = get_string(object, "title", where);
+  window.title = get_line(object, "title", where);
   window.url = substitute_domain(get_string(object, "address", where), domain,
                                  where.at("address"));
   // Parsed again when the context is created; failing here keeps that
@@ -304,6 +345,11 @@ Window read_window(const json& object, const Where& where,
   window.min_size = get_pair(object, "minInnerSize", where, false);
   window.max_size = get_pair(object, "maxInnerSize", where, false);
   window.position = get_pair(object, "position", where, true);
+  if (window.min_size && window.max_size &&
+      (window.max_size->first < window.min_size->first ||
+       window.max_size->second < window.min_size->second)) {
+    fail(where.at("maxInnerSize"), "smaller than minInnerSize");
+  }
   if (const json* theme = member(object, "theme");
       theme != nullptr && !theme->is_null()) {
     if (*theme == "light") {
@@ -318,11 +364,16 @@ Window read_window(const json& object, const Where& where,
       agent != nullptr && !agent->is_null()) {
     window.user_agent = get_string(object, "userAgent", where);
   }
-  for (const auto& [key, field] : kWindowFlags) {
-    const json* value = member(object, key);
+  for (const WindowFlag& flag : kWindowFlags) {
+    const json* value = member(object, flag.key);
     if (value == nullptr) continue;
-    if (!value->is_boolean()) fail(where.at(key), "must be true or false");
-    window.flags.emplace_back(field, value->get<bool>());
+    if (!value->is_boolean()) fail(where.at(flag.key), "must be true or false");
+    const bool on = value->get<bool>();
+    if (flag.only && on != *flag.only) {
+      unsupported(where.at(flag.key), flag.why,
+                  *flag.only ? "must be true" : "must be false");
+    }
+    if (!flag.field.empty()) window.flags.emplace_back(flag.field, on);
   }
   return window;
 }
@@ -333,9 +384,7 @@ void expect_off(const json& object, std::string_view key, const Where& where,
   const json* value = member(object, key);
   if (value == nullptr) return;
   if (!value->is_boolean()) fail(where.at(key), "must be true or false");
-  if (value->get<bool>()) {
-    fail(where.at(key), "not supported: " + std::string(why));
-  }
+  if (value->get<bool>()) unsupported(where.at(key), why, "must be false");
 }
 
 Security read_security(const json& root, const Where& root_where,
@@ -348,27 +397,25 @@ Security read_security(const json& root, const Where& root_where,
              {"contentPolicy", "contentPolicyInDevelopment",
               "lockObjectPrototype", "localFiles", "responseHeaders",
               "separateCallFrame", "pageApiGlobal", "appliedGrants"});
-  if (const json* policy = member(*object, "contentPolicy");
-      policy != nullptr && !policy->is_null()) {
-    security.csp = get_string(*object, "contentPolicy", where);
-  }
-  // There is no development build with its own policy.
-  expect_null(*object, "contentPolicyInDevelopment", where);
-  expect_null(*object, "responseHeaders", where);
+  expect_null(*object, "contentPolicy", where,
+              "the shell adds no Content-Security-Policy to the pages it "
+              "serves");
+  expect_null(*object, "contentPolicyInDevelopment", where,
+              "there is no development build with a policy of its own");
+  expect_null(*object, "responseHeaders", where,
+              "the shell adds no headers to the pages it serves");
   expect_off(*object, "separateCallFrame", where,
              "page calls go straight to the shell");
-  if (const json* lock = member(*object, "lockObjectPrototype")) {
-    if (!lock->is_boolean()) {
-      fail(where.at("lockObjectPrototype"), "must be true or false");
-    }
-    security.freeze_prototype = lock->get<bool>();
-  }
+  expect_off(*object, "lockObjectPrototype", where,
+             "the shell runs no script that freezes Object.prototype");
   if (const json* files = member(*object, "localFiles")) {
     const Where at = where.at("localFiles");
     check_keys(*files, at, {"enabled", "paths"});
-    expect_off(*files, "enabled", at, "pages get no file access");
+    expect_off(*files, "enabled", at,
+               "pages get no access to local files through the shell");
     if (!get_strings(*files, "paths", at).empty()) {
-      fail(at.at("paths"), "must be empty");
+      unsupported(at.at("paths"), "pages get no access to local files",
+                  "must be empty");
     }
   }
   const json* global = member(*object, "pageApiGlobal");
@@ -617,7 +664,7 @@ Config read_config(const fs::path& dir, std::string_view domain) {
   const json* product = member(root, "product");
   if (product == nullptr) fail(product_where, "missing");
   check_keys(*product, product_where, {"name", "version", "identifier"});
-  config.product_name = get_string(*product, "name", product_where);
+  config.product_name = get_line(*product, "name", product_where);
   config.version = get_string(*product, "version", product_where);
   if (!nuve::shell::parse_semver(config.version)) {
     fail(product_where.at("version"), "not a semantic version");
@@ -636,11 +683,26 @@ Config read_config(const fs::path& dir, std::string_view domain) {
   const Where package_where = where.at("package");
   const json* package = member(root, "package");
   if (package == nullptr) fail(package_where, "missing");
-  check_keys(*package, package_where, {"name", "description", "authors"});
+  if (member(*package, "authors") != nullptr) {
+    unsupported(package_where.at("authors"),
+                "nothing in the installed package names its authors",
+                "leave it out");
+  }
+  check_keys(*package, package_where, {"name", "description"});
+  // The installed program's file name and the desktop entry's command.
   config.package_name = get_string(*package, "name", package_where);
-  config.package_description =
-      get_string(*package, "description", package_where);
-  config.package_authors = get_string(*package, "authors", package_where);
+  if (config.package_name.empty() ||
+      !is_lower_alnum(config.package_name.front()) ||
+      !std::all_of(
+          config.package_name.begin(), config.package_name.end(), [](char c) {
+            return is_lower_alnum(c) || c == '-' || c == '_' || c == '.';
+          })) {
+    fail(package_where.at("name"),
+         "must be a program name: lower-case letters, digits, '-', '_' and "
+         "'.', starting with a letter or digit");
+  }
+  // The desktop entry's comment.
+  config.package_description = get_line(*package, "description", package_where);
 
   const Where inputs_where = where.at("inputs");
   const json* inputs = member(root, "inputs");
@@ -652,12 +714,33 @@ Config read_config(const fs::path& dir, std::string_view domain) {
   const json* icons = member(*inputs, "icons");
   if (icons == nullptr) fail(icons_where, "missing");
   check_keys(*icons, icons_where, {"installed", "window"});
-  // The package's icon files are installed, not embedded; they must exist.
+  // The package's icon files are installed into the desktop's icon theme
+  // (cmake/install.cmake), not embedded: square PNG images, one per size.
+  std::set<int> sides;
   for (const std::string& icon :
        get_strings(*icons, "installed", icons_where)) {
+    const Where at = icons_where.at("installed");
     std::error_code error;
     if (!fs::is_regular_file(dir / icon, error)) {
-      fail(icons_where.at("installed"), (dir / icon).string() + " is missing");
+      fail(at, (dir / icon).string() + " is missing");
+    }
+    int width = 0;
+    int height = 0;
+    GdkPixbufFormat* format =
+        gdk_pixbuf_get_file_info((dir / icon).c_str(), &width, &height);
+    std::unique_ptr<gchar, decltype(&g_free)> name(
+        format ? gdk_pixbuf_format_get_name(format) : nullptr, &g_free);
+    if (!name || std::string_view(name.get()) != "png") {
+      unsupported(at, icon + " is not a PNG image",
+                  "only PNG icons go into the desktop's icon theme");
+    }
+    if (width != height || width < 16) {
+      fail(at, icon + " must be square and at least 16 pixels wide, is " +
+                   std::to_string(width) + " x " + std::to_string(height));
+    }
+    if (!sides.insert(width).second) {
+      fail(at, "two icons of " + std::to_string(width) + " x " +
+                   std::to_string(width));
     }
   }
   config.icon_rgba = read_icon(dir / get_string(*icons, "window", icons_where));
@@ -665,6 +748,11 @@ Config read_config(const fs::path& dir, std::string_view domain) {
   const json* windows = member(root, "windows");
   if (windows == nullptr || !windows->is_array()) {
     fail(where.at("windows"), "must be an array");
+  }
+  if (windows->empty()) {
+    fail(where.at("windows"),
+         "must hold a window: a program without one "
+         "shows nothing and never ends");
   }
   std::set<std::string> labels;
   for (size_t i = 0; i < windows->size(); ++i) {
@@ -676,7 +764,7 @@ Config read_config(const fs::path& dir, std::string_view domain) {
     }
   }
   config.security = read_security(root, where, grant_name);
-  expect_null(root, "tray", where);
+  expect_null(root, "tray", where, "the program shows no tray icon");
   return config;
 }
 
@@ -841,8 +929,6 @@ shell::AppContext make_context() {
   out +=
       "  context.package.description = " + literal(config.package_description) +
       ";\n";
-  out +=
-      "  context.package.authors = " + literal(config.package_authors) + ";\n";
 
   for (const Window& window : config.windows) {
     out += "\n  {\n    shell::WindowConfig window;\n";
@@ -874,14 +960,6 @@ shell::AppContext make_context() {
   }
 
   out += "\n";
-  if (config.security.csp) {
-    out += "  context.security.csp = std::string(" +
-           literal(*config.security.csp) + ");\n";
-  } else {
-    out += "  context.security.csp = std::nullopt;\n";
-  }
-  out += std::string("  context.security.freeze_prototype = ") +
-         (config.security.freeze_prototype ? "true" : "false") + ";\n";
   out += std::string("  context.security.global_page_api = ") +
          (config.security.global_page_api ? "true" : "false") + ";\n";
 

@@ -1,9 +1,10 @@
 # Runs gen_context on a copy of the configuration with one setting changed,
-# and prints what the generator says, so a test can match the refusal.
+# and prints what the generator says, so a test can match the refusal; with
+# ACCEPT=1 the generator must take the configuration instead.
 #
 #   cmake -DGEN=<gen_context> -DSOURCE=<project dir> -DWORK=<scratch dir>
 #         -DFILE=<file under config/> -DAT=<key/key/index...>
-#         -DVALUE=<JSON text, or REMOVE> -P refuse_config.cmake
+#         -DVALUE=<JSON text, or REMOVE> [-DACCEPT=1] -P refuse_config.cmake
 
 file(REMOVE_RECURSE ${WORK})
 file(COPY ${SOURCE}/config ${SOURCE}/frontend ${SOURCE}/icons
@@ -23,7 +24,11 @@ execute_process(
           --out ${WORK}/out.cc
   RESULT_VARIABLE result
   ERROR_VARIABLE error)
-if(result EQUAL 0)
+if(ACCEPT)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "refused: ${FILE} with ${AT} = ${VALUE}: ${error}")
+  endif()
+elseif(result EQUAL 0)
   message(FATAL_ERROR "accepted: ${FILE} with ${AT} = ${VALUE}")
 endif()
 message("${error}")

@@ -305,9 +305,9 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   } else if (config.center) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
-  // GTK 3 has no per-window switch for the maximise and minimise buttons;
-  // `maximizable`, `minimizable`, `shadow` and `content_protected` are left
-  // to the window manager.
+  // GTK 3 has no per-window switch for the maximise and minimise buttons,
+  // the shadow or capture protection: the configuration cannot ask for
+  // them (tools/gen_context).
   gtk_window_set_decorated(window, config.decorations);
   gtk_window_set_deletable(window, config.closable);
   gtk_window_set_accept_focus(window, config.focusable);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/gtk/drop.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/ui_queue.h"
 
@@ -77,6 +78,12 @@ struct WebviewRecord {
   // When the page was reloaded after its web process died (microseconds,
   // monotonic clock).
   std::deque<gint64> crash_reloads;
+  // The drag over the webview and the addresses it offers: the engine reads
+  // them as the drag enters, before any drop.
+  GObjectPtr<GdkDragContext> drag;
+  std::vector<std::string> drag_uris;
+  // Dropped files the engine must not load in the main frame.
+  DropGuard drops;
 
   ~WebviewRecord();
 };
@@ -152,8 +159,10 @@ class GtkBackend final : public Backend {
   WebviewId next_webview_id_ = 1;
 };
 
-// Connects a webview's engine signals to `record` (gtk_webview.cc).
-void connect_webview_signals(WebviewRecord& record);
+// Connects a webview's engine signals to `record` (gtk_webview.cc); with
+// `take_file_drops`, also the drop handling that keeps the engine from
+// loading dropped files and reports them to the window's listeners.
+void connect_webview_signals(WebviewRecord& record, bool take_file_drops);
 
 // Whether GTK shows a dark theme: GTK_THEME ("name" or "name:variant")
 // overrides the settings when set; otherwise the settings' theme name and

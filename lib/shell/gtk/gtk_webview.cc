@@ -161,13 +161,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 // New-window requests (target=_blank links, window.open) never open a
 // window: the webview's hook may have the address loaded in the webview
 // itself. window.open then returns null to the page. Navigations are let
-// through here. WebKitGTK asks this question for subframes too and does
-// not say which frame a decision is for, so main-frame navigations are
-// recognised from the main-frame-only load events below instead.
+// through here, but for one: a file dropped on the webview that the page
+// did not take, which the engine loads on its own (a navigation of kind
+// "other" without a user gesture, to the file's address) and which is
+// refused while the drop is armed. WebKitGTK asks this question for
+// subframes too and does not say which frame a decision is for, so
+// main-frame navigations are reported from the main-frame-only load events
+// below instead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, void* data) noexcept {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
   auto* record = static_cast<WebviewRecord*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      !record->drops.armed()) {
+    return FALSE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -175,6 +183,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       action ? webkit_navigation_action_get_request(action) : nullptr;
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   std::string target = uri ? uri : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    const bool other = action != nullptr &&
+                       webkit_navigation_action_get_navigation_type(action) ==
+                           WEBKIT_NAVIGATION_TYPE_OTHER;
+    const bool gesture =
+        action != nullptr && webkit_navigation_action_is_user_gesture(action);
+    if (!record->drops.refuse(target, other, gesture)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
   if (!record->on_new_window) return TRUE;
   NewWindowAction verdict = NewWindowAction::kDeny;
@@ -283,6 +301,63 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   }
 }
 
+// The engine asks for a drag's data as soon as the drag is over the
+// webview (it needs it to answer the page's dragover); the addresses are
+// kept for the drop. Runs before the engine's handler, which is connected
+// after.
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, int, int,
+                           GtkSelectionData* data, unsigned, unsigned,
+                           void* user) noexcept {
+  auto* record = static_cast<WebviewRecord*>(user);
+  if (gtk_selection_data_get_target(data) !=
+      gdk_atom_intern_static_string("text/uri-list")) {
+    return;
+  }
+  int length = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+  record->drag = GObjectPtr<GdkDragContext>::share(context);
+  record->drag_uris = bytes != nullptr && length > 0
+                          ? uri_list_entries(std::string_view(
+                                reinterpret_cast<const char*>(bytes),
+                                static_cast<size_t>(length)))
+                          : std::vector<std::string>{};
+}
+
+// Runs before the engine's drop handler (connected after ours), which then
+// gives the page its drop event as usual. Arms the refusal of the engine's
+// own load of a dropped file, and reports files dropped from outside the
+// program to the window's listeners.
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y,
+                      unsigned, void* user) noexcept {
+  auto* record = static_cast<WebviewRecord*>(user);
+  if (record->drag.get() != context) return FALSE;
+  const std::vector<std::string> uris = std::move(record->drag_uris);
+  record->drag.reset();
+  record->drag_uris.clear();
+  record->drops.arm(uris);
+  // A drag that started in one of the program's own pages carries what the
+  // page wrote, not files the user chose.
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::kDragDrop;
+  for (const std::string& uri : uris) {
+    std::string path = local_path(uri);
+    if (!path.empty()) event.paths.push_back(std::move(path));
+  }
+  if (event.paths.empty()) return FALSE;
+  // The webview's parent is the window's layout: its client area.
+  int window_x = x;
+  int window_y = y;
+  if (GtkWidget* layout = gtk_widget_get_parent(widget)) {
+    gtk_widget_translate_coordinates(widget, layout, x, y, &window_x,
+                                     &window_y);
+  }
+  event.position = {static_cast<double>(window_x),
+                    static_cast<double>(window_y)};
+  record->backend->emit_window_event(record->window, event);
+  return FALSE;
+}
+
 void on_web_process_terminated(WebKitWebView* view,
                                WebKitWebProcessTerminationReason reason,
                                void* data) noexcept {
@@ -311,8 +386,13 @@ WebviewRecord::~WebviewRecord() {
   if (view) g_signal_handlers_disconnect_by_data(view.get(), this);
 }
 
-void connect_webview_signals(WebviewRecord& record) {
+void connect_webview_signals(WebviewRecord& record, bool take_file_drops) {
   GtkWidget* view = record.view.get();
+  if (take_file_drops) {
+    g_signal_connect(view, "drag-data-received",
+                     G_CALLBACK(&on_drag_data_received), &record);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(&on_drag_drop), &record);
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy),
                    &record);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), &record);
@@ -378,7 +458,7 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  connect_webview_signals(*record);
+  connect_webview_signals(*record, settings.drag_drop);
 
   gtk_layout_put(GTK_LAYOUT(window->layout.get()), record->view.get(),
                  to_widget_units(spec.position.x),
@@ -405,6 +485,8 @@ Status GtkBackend::navigate(WebviewId id, const std::string& url) {
   WebviewRecord* record = find_webview(id);
   if (!record) return Error{"webview not found"};
   if (is_script_url(url)) return Error{kScriptUrlRefused};
+  // The program's own load of a file that was dropped earlier goes ahead.
+  record->drops.disarm();
   record->requested_uri = url;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record->view.get()), url.c_str());
   return Status::ok_status();

@@ -352,8 +352,9 @@ Result<WindowId> FakeBackend::create_window(const WindowConfig& config,
   state.visible = config.visible;
   state.decorated = config.decorations;
   state.resizable = config.resizable;
-  state.maximizable = config.maximizable;
-  state.minimizable = config.minimizable;
+  // As the GTK backend answers: a window maximizes when it resizes.
+  state.maximizable = config.resizable;
+  state.minimizable = true;
   state.closable = config.closable;
   state.always_on_top = config.always_on_top;
   window.monitor.emplace();
