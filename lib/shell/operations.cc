@@ -1,6 +1,7 @@
 // The shell's own operations: what pages may read of the application, its
 // windows, webviews and monitors, and string helpers for paths. Nothing
-// here moves, shows or creates anything, except toggle_maximize.
+// here moves, shows or creates anything but the two toggles: maximise, and
+// the inspector where the configuration allows it.
 
 #include "shell/operations.h"
 
@@ -305,14 +306,16 @@ constexpr StateFlag kStateFlags[] = {
 // Paths are strings here, never looked up: symbolic links are not followed
 // and nothing need exist. The separator is '/'.
 
+Error holds_nul(const Request& r, std::string_view key) {
+  return failure(
+      r, "argument \"" + std::string(key) + "\" may not hold a NUL character");
+}
+
 // A path argument; a NUL cannot be part of any file name.
 Result<std::string> path_arg(const Request& r, std::string_view key) {
   auto path = arg<std::string>(r.call, key);
   if (!path) return path.error();
-  if (path->find('\0') != std::string::npos) {
-    return failure(r, "argument \"" + std::string(key) +
-                          "\" may not hold a NUL character");
-  }
+  if (path->find('\0') != std::string::npos) return holds_nul(r, key);
   return path;
 }
 
@@ -320,9 +323,7 @@ Result<std::vector<std::string>> paths_arg(const Request& r) {
   auto paths = arg<std::vector<std::string>>(r.call, "paths");
   if (!paths) return paths.error();
   for (const std::string& path : paths.value()) {
-    if (path.find('\0') != std::string::npos) {
-      return failure(r, "argument \"paths\" may not hold a NUL character");
-    }
+    if (path.find('\0') != std::string::npos) return holds_nul(r, "paths");
   }
   return paths;
 }
@@ -407,6 +408,9 @@ Answer path_basename(Request& r) {
   if (!path) return path.error();
   auto ext = optional_arg<std::string>(r.call, "ext");
   if (!ext) return ext.error();
+  if (ext.value() && ext.value()->find('\0') != std::string::npos) {
+    return holds_nul(r, "ext");
+  }
   std::string_view name = base_name(path.value());
   if (const auto& suffix = ext.value();
       suffix && name.size() > suffix->size() && name.ends_with(*suffix)) {
