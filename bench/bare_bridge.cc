@@ -10,15 +10,15 @@
 //     emitted event and then answers the emit call.
 // The web context is set up as nuve-desktop sets up its own where that
 // changes the cost (the web-process sandbox); no page API, no relay, no
-// access checks, no JSON parsing of our own.
+// access checks, no JSON parsing of our own. The window, the web context
+// and the webview are made in bare_window.cc, as for the other bare
+// programs.
 //
 // Usage: bare_bridge URL
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <cstdio>
 #include <string>
+
+#include "bare_window.h"
 
 namespace {
 
@@ -51,37 +51,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bare_bridge URL\n");
-    return 2;
-  }
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "bare_bridge: cannot open a display\n");
-    return 1;
-  }
-  WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  if (int status = bare_init(argc, "bare_bridge")) return status;
+  WebKitWebContext* context = bare_context();
+  GtkWidget* window = bare_window_new();
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "NUVE");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GdkGeometry hints{};
-  hints.min_width = 380;
-  hints.min_height = 560;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
-                                GDK_HINT_MIN_SIZE);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, "bare", nullptr);
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                              "user-content-manager", content, nullptr));
-  g_signal_connect(content, "script-message-with-reply-received::bare",
-                   G_CALLBACK(&on_message), view);
-  g_object_unref(content);
+  GtkWidget* view = bare_view_with_handler(context);
+  g_signal_connect(
+      webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view)),
+      "script-message-with-reply-received::bare", G_CALLBACK(&on_message),
+      view);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_widget_show_all(window);

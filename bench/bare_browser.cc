@@ -7,15 +7,15 @@
 // of the second webview's main-frame navigation starts through its function
 // window.bareNav(url). The web context is set up as nuve-desktop sets up its
 // own where that changes the cost (the web-process sandbox); no page API,
-// no access checks, no worker threads.
+// no access checks, no worker threads. The window, the web context and the
+// page's webview are made in bare_window.cc, as for the other bare
+// programs.
 //
 // Usage: bare_browser URL
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
-#include <cstdio>
+
+#include "bare_window.h"
 
 namespace {
 
@@ -133,28 +133,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bare_browser URL\n");
-    return 2;
-  }
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "bare_browser: cannot open a display\n");
-    return 1;
-  }
+  if (int status = bare_init(argc, "bare_browser")) return status;
   Bare bare;
-  bare.context = webkit_web_context_get_default();
-  webkit_web_context_set_sandbox_enabled(bare.context, TRUE);
-
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "NUVE");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 840);
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GdkGeometry hints{};
-  hints.min_width = 380;
-  hints.min_height = 560;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints,
-                                GDK_HINT_MIN_SIZE);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  bare.context = bare_context();
+  GtkWidget* window = bare_window_new();
 
   // Children of a GtkLayout do not raise the window's minimum size.
   bare.layout = gtk_layout_new(nullptr, nullptr);
@@ -162,15 +144,11 @@ int main(int argc, char** argv) {
   g_signal_connect(bare.layout, "size-allocate",
                    G_CALLBACK(&on_layout_size_allocate), &bare);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, "bare", nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::bare",
-                   G_CALLBACK(&on_message), &bare);
-  bare.page =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", bare.context,
-                              "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  bare.page = bare_view_with_handler(bare.context);
+  g_signal_connect(
+      webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(bare.page)),
+      "script-message-with-reply-received::bare", G_CALLBACK(&on_message),
+      &bare);
   gtk_layout_put(GTK_LAYOUT(bare.layout), bare.page, 0, 0);
   gtk_widget_set_size_request(bare.page, 1280, 840);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(bare.page), argv[1]);

@@ -40,21 +40,19 @@
 //   PAGE_QUERY  changes the page's counts, e.g. "calls=200&window=500" for
 //               a quick check (names in browser_site.js); none by default
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "bench_util.h"
 
 namespace {
 
-using nuve::e2e::milliseconds;
+using nuve::bench::column;
+using nuve::bench::median;
+using nuve::bench::milliseconds;
 
 constexpr milliseconds kTimeout{120000};
 
@@ -76,51 +74,17 @@ struct Figures {
   double split_resume_us = 0;
 };
 
-struct Subject {
-  const char* name;
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<Figures> samples;
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using Subject = nuve::bench::Subject<Figures>;
 
 // One start of `subject` on the bridge page; false (with a message) when it
 // went wrong.
 bool measure(const Subject& subject, nuve::e2e::XServer& x,
              nuve::e2e::Site& site, Figures* figures) {
-  auto home = nuve::e2e::TempDir::create("nuve-bench-home");
-  if (!home) {
-    std::fprintf(stderr, "%s\n", home.error().message.c_str());
-    return false;
-  }
-  nuve::e2e::Launch launch;
-  launch.program = subject.program;
-  launch.args = subject.args;
-  launch.display = x.name();
-  launch.site = &site;
-  launch.home = home.value()->path();
-  launch.stderr_path = home.value()->path() + "/stderr.txt";
-  auto process = nuve::e2e::launch(launch);
-  if (!process) {
-    std::fprintf(stderr, "%s\n", process.error().message.c_str());
-    return false;
-  }
-  auto report = site.take_report("bridge", kTimeout, {{"host", "nuve.test"}});
-  if (!report) {
-    std::fprintf(stderr, "%s: the page made no report\n", subject.name);
-    return false;
-  }
-  if (!report->value("ok", false)) {
-    std::fprintf(stderr, "%s: the page failed: %s\n", subject.name,
-                 report->value("error", std::string("?")).c_str());
-    return false;
-  }
+  auto running = nuve::bench::start(subject, x, site);
+  if (!running) return false;
+  auto report =
+      nuve::bench::page_report(subject.name, site, "bridge", kTimeout);
+  if (!report) return false;
   const auto ms = [&](const nlohmann::json& object, const char* key) {
     return object.value(key, 0.0);
   };
@@ -141,26 +105,7 @@ bool measure(const Subject& subject, nuve::e2e::XServer& x,
     figures->split_resume_us = 1000 * ms(*split, "resumeMs");
   }
 
-  auto window = nuve::e2e::find_window(x.x(), "NUVE", kTimeout);
-  if (!window) {
-    std::fprintf(stderr, "%s: no window\n", subject.name);
-    return false;
-  }
-  nuve::e2e::request_close(x.x(), *window);
-  auto status = process.value()->wait(kTimeout);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(
-        stderr, "%s: did not exit cleanly on close (%s)\n", subject.name,
-        status ? nuve::e2e::describe_status(*status).c_str() : "still running");
-    return false;
-  }
-  return true;
-}
-
-std::vector<double> column(const Subject& subject, double Figures::*field) {
-  std::vector<double> values;
-  for (const auto& sample : subject.samples) values.push_back(sample.*field);
-  return values;
+  return nuve::bench::close(subject.name, x, *running, kTimeout);
 }
 
 // Target kinds: none, ours / bare at most `limit`, or at least `limit`.
@@ -178,9 +123,8 @@ void print_figure(const char* label, const char* format, const Subject& ours,
     return std::string(buffer);
   };
   const auto range = [&](const std::vector<double>& v) {
-    return text(median(v)) + " (" +
-           text(*std::min_element(v.begin(), v.end())) + "-" +
-           text(*std::max_element(v.begin(), v.end())) + ")";
+    const auto s = nuve::bench::spread(v);
+    return text(s.median) + " (" + text(s.min) + "-" + text(s.max) + ")";
   };
   std::string verdict;
   if (bound != Bound::kNone) {
@@ -204,26 +148,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bridge_bench [LAUNCHES] [PAGE_QUERY]\n");
     return 2;
   }
-  if (auto missing = nuve::e2e::missing_tools(); !missing.empty()) {
-    std::fprintf(stderr, "bridge_bench: missing tools:");
-    for (const auto& tool : missing) std::fprintf(stderr, " %s", tool.c_str());
-    std::fprintf(stderr, "\n");
-    return 1;
-  }
-  auto x = nuve::e2e::XServer::start();
-  if (!x) {
-    std::fprintf(stderr, "%s\n", x.error().message.c_str());
-    return 1;
-  }
-  nuve::e2e::Site::Options options;
-  options.server_js = NUVE_BENCH_SITE_JS;
-  options.next =
-      "https://nuve.test/bridge" + (query.empty() ? "" : "?" + query);
-  auto site = nuve::e2e::Site::start(options);
-  if (!site) {
-    std::fprintf(stderr, "%s\n", site.error().message.c_str());
-    return 1;
-  }
+  auto x = nuve::bench::start_x("bridge_bench");
+  if (!x) return 1;
+  auto site = nuve::bench::start_site(
+      NUVE_BENCH_SITE_JS,
+      "https://nuve.test/bridge" + (query.empty() ? "" : "?" + query));
+  if (!site) return 1;
 
   Subject ours{"nuve-desktop-e2e", NUVE_BENCH_PROGRAM, {}, {}};
   Subject bare{"bare_bridge", NUVE_BENCH_BARE, {"https://nuve.test/"}, {}};
@@ -236,32 +166,26 @@ int main(int argc, char** argv) {
   std::printf("%4s  %8s %8s %9s %8s  %8s %8s %9s %8s\n", "run", "rt µs",
               "p99 µs", "calls/s", "ev ms", "rt µs", "p99 µs", "calls/s",
               "ev ms");
-  for (int run = 0; run <= launches; ++run) {
-    Figures a;
-    Figures b;
-    // Alternate who goes first, so neither always starts on a quieter
-    // machine.
-    bool ok = run % 2 ? (measure(bare, *x.value(), *site.value(), &b) &&
-                         measure(ours, *x.value(), *site.value(), &a))
-                      : (measure(ours, *x.value(), *site.value(), &a) &&
-                         measure(bare, *x.value(), *site.value(), &b));
-    if (!ok) return 1;
-    std::printf("%4s  %8.0f %8.0f %9.0f %8.1f  %8.0f %8.0f %9.0f %8.1f\n",
-                run == 0 ? "warm" : std::to_string(run).c_str(), a.rt_median_us,
-                a.rt_p99_us, a.calls_per_s, a.events_ms, b.rt_median_us,
-                b.rt_p99_us, b.calls_per_s, b.events_ms);
-    std::fflush(stdout);
-    if (!a.isolated || !b.isolated || a.grain_us > 100 || b.grain_us > 100) {
-      std::printf(
-          "      warning: the page's clock steps by %.0f and %.0f µs "
-          "(cross-origin isolated: %s, %s)\n",
-          a.grain_us, b.grain_us, a.isolated ? "yes" : "no",
-          b.isolated ? "yes" : "no");
-    }
-    if (run == 0) continue;
-    ours.samples.push_back(a);
-    bare.samples.push_back(b);
-  }
+  const bool ok = nuve::bench::alternate(
+      launches, ours, bare,
+      [&](const Subject& subject, Figures* figures) {
+        return measure(subject, *x, *site, figures);
+      },
+      [](int run, const Figures& a, const Figures& b) {
+        std::printf("%4s  %8.0f %8.0f %9.0f %8.1f  %8.0f %8.0f %9.0f %8.1f\n",
+                    run == 0 ? "warm" : std::to_string(run).c_str(),
+                    a.rt_median_us, a.rt_p99_us, a.calls_per_s, a.events_ms,
+                    b.rt_median_us, b.rt_p99_us, b.calls_per_s, b.events_ms);
+        if (!a.isolated || !b.isolated || a.grain_us > 100 ||
+            b.grain_us > 100) {
+          std::printf(
+              "      warning: the page's clock steps by %.0f and %.0f µs "
+              "(cross-origin isolated: %s, %s)\n",
+              a.grain_us, b.grain_us, a.isolated ? "yes" : "no",
+              b.isolated ? "yes" : "no");
+        }
+      });
+  if (!ok) return 1;
 
   std::printf("\n%-26s %-24s %-24s %6s  %s\n", "median (min-max)", ours.name,
               bare.name, "ratio", "target");

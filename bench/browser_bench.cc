@@ -21,21 +21,17 @@
 // Usage: browser_bench [ROUNDS] [CYCLES]   (default 5 and 1000; 0 cycles
 // skips the memory pass)
 
-#include <sys/wait.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "bench_util.h"
 
 namespace {
 
-using nuve::e2e::milliseconds;
+using nuve::bench::milliseconds;
 
 constexpr milliseconds kTimeout{60000};
 constexpr int kCyclesPerSample = 100;
@@ -52,96 +48,19 @@ struct Opens {
   double again_reply = 0;
 };
 
-struct Subject {
-  const char* name;
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<Opens> samples;
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A started program with its own home; closed like a user closes it.
-struct Running {
-  std::unique_ptr<nuve::e2e::TempDir> home;
-  std::unique_ptr<nuve::e2e::Process> process;
-};
-
-std::optional<Running> start(const Subject& subject, nuve::e2e::XServer& x,
-                             nuve::e2e::Site& site) {
-  auto home = nuve::e2e::TempDir::create("nuve-bench-home");
-  if (!home) {
-    std::fprintf(stderr, "%s\n", home.error().message.c_str());
-    return std::nullopt;
-  }
-  nuve::e2e::Launch launch;
-  launch.program = subject.program;
-  launch.args = subject.args;
-  launch.display = x.name();
-  launch.site = &site;
-  launch.home = home.value()->path();
-  launch.stderr_path = home.value()->path() + "/stderr.txt";
-  auto process = nuve::e2e::launch(launch);
-  if (!process) {
-    std::fprintf(stderr, "%s\n", process.error().message.c_str());
-    return std::nullopt;
-  }
-  return Running{std::move(home).value(), std::move(process).value()};
-}
-
-bool close(const Subject& subject, nuve::e2e::XServer& x, Running& running) {
-  auto window = nuve::e2e::find_window(x.x(), "NUVE", kTimeout);
-  if (!window) {
-    std::fprintf(stderr, "%s: no window\n", subject.name);
-    return false;
-  }
-  nuve::e2e::request_close(x.x(), *window);
-  auto status = running.process->wait(kTimeout);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(
-        stderr, "%s: did not exit cleanly on close (%s)\n", subject.name,
-        status ? nuve::e2e::describe_status(*status).c_str() : "still running");
-    return false;
-  }
-  return true;
-}
-
-// A report the page made, or nullopt (with a message) when it made none in
-// time or says it failed.
-std::optional<nlohmann::json> page_report(const Subject& subject,
-                                          nuve::e2e::Site& site,
-                                          const char* event,
-                                          const nlohmann::json& where) {
-  nlohmann::json match = where;
-  match["host"] = "nuve.test";
-  auto report = site.take_report(event, kTimeout, match);
-  if (!report) {
-    std::fprintf(stderr, "%s: no \"%s\" report %s\n", subject.name, event,
-                 where.dump().c_str());
-    return std::nullopt;
-  }
-  if (!report->value("ok", false)) {
-    std::fprintf(stderr, "%s: the page failed: %s\n", subject.name,
-                 report->value("error", std::string("?")).c_str());
-    return std::nullopt;
-  }
-  return report;
-}
+using Subject = nuve::bench::Subject<Opens>;
 
 // One start of `subject` on the timing page; false (with a message) when it
 // went wrong.
 bool measure_opens(const Subject& subject, nuve::e2e::XServer& x,
                    nuve::e2e::Site& site, Opens* opens) {
-  auto running = start(subject, x, site);
+  auto running = nuve::bench::start(subject, x, site);
   if (!running) return false;
-  auto first = page_report(subject, site, "open", {{"which", "first"}});
+  auto first = nuve::bench::page_report(subject.name, site, "open", kTimeout,
+                                        {{"which", "first"}});
   if (!first) return false;
-  auto again = page_report(subject, site, "open", {{"which", "again"}});
+  auto again = nuve::bench::page_report(subject.name, site, "open", kTimeout,
+                                        {{"which", "again"}});
   if (!again) return false;
   opens->first_nav = (*first)["nav"].get<double>();
   opens->first_load = (*first)["load"].get<double>();
@@ -154,7 +73,7 @@ bool measure_opens(const Subject& subject, nuve::e2e::XServer& x,
     std::fprintf(stderr, "%s: the page did not finish\n", subject.name);
     return false;
   }
-  return close(subject, x, *running);
+  return nuve::bench::close(subject.name, x, *running, kTimeout);
 }
 
 // VmRSS in MiB of the program's process at each report, from cycle 0.
@@ -167,7 +86,7 @@ struct Memory {
 
 bool measure_memory(const Subject& subject, nuve::e2e::XServer& x,
                     nuve::e2e::Site& site, int cycles, Memory* memory) {
-  auto running = start(subject, x, site);
+  auto running = nuve::bench::start(subject, x, site);
   if (!running) return false;
   const pid_t pid = running->process->pid();
   // The page reports at cycle 0, every kCyclesPerSample cycles and at the
@@ -176,7 +95,8 @@ bool measure_memory(const Subject& subject, nuve::e2e::XServer& x,
   for (int n = 0; n < cycles; n += kCyclesPerSample) points.push_back(n);
   points.push_back(cycles);
   for (int n : points) {
-    auto report = page_report(subject, site, "cycles", {{"n", n}});
+    auto report = nuve::bench::page_report(subject.name, site, "cycles",
+                                           kTimeout, {{"n", n}});
     if (!report) return false;
     auto rss = nuve::e2e::status_kb(pid, "VmRSS");
     if (!rss) {
@@ -188,24 +108,16 @@ bool measure_memory(const Subject& subject, nuve::e2e::XServer& x,
     memory->ms_per_cycle.push_back(report->value("msPerCycle", 0.0));
     memory->missed = report->value("missed", 0);
   }
-  return close(subject, x, *running);
+  return nuve::bench::close(subject.name, x, *running, kTimeout);
 }
 
 void print_figure(const char* label, const Subject& ours, const Subject& bare,
                   double Opens::*field, bool target = true) {
-  auto column = [&](const Subject& s) {
-    std::vector<double> values;
-    for (const auto& sample : s.samples) values.push_back(sample.*field);
-    return values;
-  };
-  auto a = column(ours);
-  auto b = column(bare);
-  const double ratio = median(a) / median(b);
+  const auto a = nuve::bench::spread(nuve::bench::column(ours, field));
+  const auto b = nuve::bench::spread(nuve::bench::column(bare, field));
+  const double ratio = a.median / b.median;
   std::printf("%-22s %7.0f (%4.0f-%4.0f)  %7.0f (%4.0f-%4.0f)  %6.3f %s\n",
-              label, median(a), *std::min_element(a.begin(), a.end()),
-              *std::max_element(a.begin(), a.end()), median(b),
-              *std::min_element(b.begin(), b.end()),
-              *std::max_element(b.begin(), b.end()), ratio,
+              label, a.median, a.min, a.max, b.median, b.min, b.max, ratio,
               !target         ? ""
               : ratio <= 1.10 ? "met"
                               : "NOT met");
@@ -220,29 +132,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: browser_bench [ROUNDS] [CYCLES]\n");
     return 2;
   }
-  if (auto missing = nuve::e2e::missing_tools(); !missing.empty()) {
-    std::fprintf(stderr, "browser_bench: missing tools:");
-    for (const auto& tool : missing) std::fprintf(stderr, " %s", tool.c_str());
-    std::fprintf(stderr, "\n");
-    return 1;
-  }
-  auto x = nuve::e2e::XServer::start();
-  if (!x) {
-    std::fprintf(stderr, "%s\n", x.error().message.c_str());
-    return 1;
-  }
+  auto x = nuve::bench::start_x("browser_bench");
+  if (!x) return 1;
 
   Subject ours{"nuve-desktop-e2e", NUVE_BENCH_PROGRAM, {}, {}};
   Subject bare{"bare_browser", NUVE_BENCH_BARE, {"https://nuve.test/"}, {}};
 
   {
-    nuve::e2e::Site::Options options;
-    options.server_js = NUVE_BENCH_SITE_JS;
-    auto site = nuve::e2e::Site::start(options);
-    if (!site) {
-      std::fprintf(stderr, "%s\n", site.error().message.c_str());
-      return 1;
-    }
+    auto site = nuve::bench::start_site(NUVE_BENCH_SITE_JS);
+    if (!site) return 1;
     std::printf(
         "browser_bench: %d starts of each after one warm-up, alternating; "
         "ms from the page's browser_open call\n",
@@ -251,26 +149,21 @@ int main(int argc, char** argv) {
     std::printf("%4s  %7s %7s %7s %7s %2s  %7s %7s %7s %7s %2s\n", "run",
                 "1st nav", "1st ld", "re nav", "re ld", "#", "1st nav",
                 "1st ld", "re nav", "re ld", "#");
-    for (int run = 0; run <= rounds; ++run) {
-      Opens a;
-      Opens b;
-      // Alternate who goes first, so neither always starts on a quieter
-      // machine.
-      bool ok = run % 2 ? (measure_opens(bare, *x.value(), *site.value(), &b) &&
-                           measure_opens(ours, *x.value(), *site.value(), &a))
-                        : (measure_opens(ours, *x.value(), *site.value(), &a) &&
-                           measure_opens(bare, *x.value(), *site.value(), &b));
-      if (!ok) return 1;
-      std::printf(
-          "%4s  %7.0f %7.0f %7.0f %7.0f %2d  %7.0f %7.0f %7.0f %7.0f %2d\n",
-          run == 0 ? "warm" : std::to_string(run).c_str(), a.first_nav,
-          a.first_load, a.again_nav, a.again_load, a.first_navs, b.first_nav,
-          b.first_load, b.again_nav, b.again_load, b.first_navs);
-      std::fflush(stdout);
-      if (run == 0) continue;
-      ours.samples.push_back(a);
-      bare.samples.push_back(b);
-    }
+    const bool ok = nuve::bench::alternate(
+        rounds, ours, bare,
+        [&](const Subject& subject, Opens* opens) {
+          return measure_opens(subject, *x, *site, opens);
+        },
+        [](int run, const Opens& a, const Opens& b) {
+          std::printf(
+              "%4s  %7.0f %7.0f %7.0f %7.0f %2d  %7.0f %7.0f %7.0f %7.0f "
+              "%2d\n",
+              run == 0 ? "warm" : std::to_string(run).c_str(), a.first_nav,
+              a.first_load, a.again_nav, a.again_load, a.first_navs,
+              b.first_nav, b.first_load, b.again_nav, b.again_load,
+              b.first_navs);
+        });
+    if (!ok) return 1;
     std::printf("(#: navigation starts heard for the first open's address)\n");
     std::printf("%-22s %-20s  %-20s  %s (target <= 1.10)\n",
                 "median (min-max) ms", ours.name, bare.name, "ratio");
@@ -284,23 +177,19 @@ int main(int argc, char** argv) {
   }
   if (cycles == 0) return 0;
 
-  nuve::e2e::Site::Options options;
-  options.server_js = NUVE_BENCH_SITE_JS;
-  options.next = "https://nuve.test/cycles?n=" + std::to_string(cycles) +
-                 "&every=" + std::to_string(kCyclesPerSample);
-  auto site = nuve::e2e::Site::start(options);
-  if (!site) {
-    std::fprintf(stderr, "%s\n", site.error().message.c_str());
-    return 1;
-  }
+  auto site = nuve::bench::start_site(
+      NUVE_BENCH_SITE_JS,
+      "https://nuve.test/cycles?n=" + std::to_string(cycles) +
+          "&every=" + std::to_string(kCyclesPerSample));
+  if (!site) return 1;
   Memory ours_memory;
   Memory bare_memory;
   std::printf(
       "\n%d open/close cycles driven by the page; VmRSS of the program's "
       "process\n",
       cycles);
-  if (!measure_memory(ours, *x.value(), *site.value(), cycles, &ours_memory) ||
-      !measure_memory(bare, *x.value(), *site.value(), cycles, &bare_memory))
+  if (!measure_memory(ours, *x, *site, cycles, &ours_memory) ||
+      !measure_memory(bare, *x, *site, cycles, &bare_memory))
     return 1;
   std::printf("%6s  %-24s  %-24s\n", "", ours.name, bare.name);
   std::printf("%6s  %10s %13s  %10s %13s\n", "cycle", "RSS MiB", "ms/cycle",

@@ -4,11 +4,12 @@
 // in-app browser opens.
 //
 // Speaks the test site's protocol (e2e/site/server.js) so the harness can
-// start it in its place: a CA and a leaf certificate made in --dir with the
-// openssl CLI, --dir/bundle.crt (system CAs plus the test CA), a loopback
-// proxy that tunnels every CONNECT to one local TLS server, reports POSTed to
-// /__report printed as JSON lines, and a first line
-// {"event":"listening","port":N,"bundle":...}. It ends when stdin closes.
+// start it in its place, through the same e2e/site/tls_site.js: a CA and a
+// leaf certificate made in --dir with the openssl CLI, --dir/bundle.crt
+// (system CAs plus the test CA), a loopback proxy that tunnels every CONNECT
+// to one local TLS server, reports POSTed to /__report printed as JSON
+// lines, and a first line {"event":"listening","port":N,"bundle":...}. It
+// ends when stdin closes.
 //
 // Pages, on https://nuve.test/:
 //   /         the timing page: one first open and one re-open of the in-app
@@ -25,61 +26,11 @@
 //   --next URL  the root answers 302 to URL (to pick the /cycles or /bridge
 //               page in a program that always starts at the root)
 
-const childProcess = require('child_process');
-const fs = require('fs');
-const http = require('http');
-const https = require('https');
-const net = require('net');
-const path = require('path');
+const {receiveReport, runSite} = require('../e2e/site/tls_site');
 
-const kSystemBundle = '/etc/ssl/certs/ca-certificates.crt';
 const kMainHost = 'nuve.test';
 const kPageHosts = ['other.test', 'another.test'];
 const kWaitMs = 30000;  // a held /__loaded is answered 504 after this
-
-function parseArgs(argv) {
-  const args = {dir: '', next: ''};
-  for (let i = 0; i < argv.length; i += 2) {
-    const key = argv[i].replace(/^--/, '');
-    if (!(key in args) || i + 1 >= argv.length) {
-      throw new Error('usage: browser_site.js --dir DIR [--next URL]');
-    }
-    args[key] = argv[i + 1];
-  }
-  if (!args.dir) throw new Error('--dir is required');
-  return args;
-}
-
-function openssl(args, cwd) {
-  childProcess.execFileSync('openssl', args, {cwd, stdio: ['ignore', 'ignore', 'pipe']});
-}
-
-// A fresh CA for every run, trusted only inside the program's namespace.
-function makeCertificates(dir) {
-  const names = [kMainHost, ...kPageHosts].map((h) => `DNS:${h}`).join(',');
-  fs.writeFileSync(path.join(dir, 'leaf.ext'),
-      `basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName=${names}\n`);
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  openssl(['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.crt', '-days', '2',
-    '-subj', '/CN=NUVE browser_bench CA',
-    '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign'], dir);
-  openssl(['req', ...ec, '-keyout', 'leaf.key', '-out', 'leaf.csr', '-subj', `/CN=${kMainHost}`], dir);
-  openssl(['x509', '-req', '-in', 'leaf.csr', '-CA', 'ca.crt', '-CAkey', 'ca.key',
-    '-CAcreateserial', '-out', 'leaf.crt', '-days', '2', '-extfile', 'leaf.ext'], dir);
-  const bundle = path.join(dir, 'bundle.crt');
-  const system = fs.existsSync(kSystemBundle) ? fs.readFileSync(kSystemBundle, 'utf8') : '';
-  fs.writeFileSync(bundle, system + '\n' + fs.readFileSync(path.join(dir, 'ca.crt'), 'utf8'));
-  return {
-    key: fs.readFileSync(path.join(dir, 'leaf.key')),
-    cert: fs.readFileSync(path.join(dir, 'leaf.crt')),
-    bundle,
-  };
-}
-
-function emit(record) {
-  process.stdout.write(JSON.stringify(record) + '\n');
-}
 
 // ---- the main pages ---------------------------------------------------------
 
@@ -595,21 +546,8 @@ function serve(req, res, next) {
   const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
   const url = new URL(req.url, `https://${host}`);
   if (req.method === 'POST' && url.pathname === '/__report') {
-    let body = '';
-    req.setEncoding('utf8');
-    req.on('data', (chunk) => { body += chunk; });
-    req.on('end', () => {
-      let record;
-      try {
-        record = JSON.parse(body);
-      } catch (e) {
-        record = {event: 'bad-report', body};
-      }
-      record.host = host;
-      emit(record);
+    receiveReport(req, res, {host}, (record) => {
       if (record.event === 'inapp-loaded') noteLoad(record);
-      res.writeHead(204);
-      res.end();
     });
     return;
   }
@@ -631,41 +569,13 @@ function serve(req, res, next) {
   res.end('not found\n');
 }
 
-function main() {
-  const args = parseArgs(process.argv.slice(2));
-  const tls = makeCertificates(args.dir);
-  const site = https.createServer({key: tls.key, cert: tls.cert},
-      (req, res) => serve(req, res, args.next));
-  site.listen(0, '127.0.0.1', () => {
-    const sitePort = site.address().port;
-    const proxy = http.createServer((req, res) => {
-      res.writeHead(404);
-      res.end();
-    });
-    // Whatever host a CONNECT names goes to the one TLS server: nothing is
-    // ever resolved.
-    proxy.on('connect', (req, client, head) => {
-      const upstream = net.connect(sitePort, '127.0.0.1', () => {
-        client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
-        if (head.length) upstream.write(head);
-        upstream.pipe(client);
-        client.pipe(upstream);
-      });
-      upstream.on('error', () => client.destroy());
-      client.on('error', () => upstream.destroy());
-    });
-    proxy.listen(0, '127.0.0.1', () => {
-      emit({event: 'listening', port: proxy.address().port, bundle: tls.bundle});
-    });
-  });
-  // The harness holds stdin open for as long as it wants the site.
-  process.stdin.resume();
-  process.stdin.on('end', () => process.exit(0));
-}
-
-try {
-  main();
-} catch (e) {
-  process.stderr.write(`browser_site.js: ${e.message}\n`);
-  process.exit(2);
-}
+runSite({
+  names: [kMainHost, ...kPageHosts],
+  caName: 'NUVE browser_bench CA',
+  // Plain http through the proxy is not part of this site.
+  handler: (req, res, scheme, args) => {
+    if (scheme === 'https') return serve(req, res, args.next);
+    res.writeHead(404);
+    res.end();
+  },
+});

@@ -14,19 +14,17 @@
 //
 // Usage: startup_bench [RUNS]   (default 7)
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "harness.h"
+#include "bench_util.h"
 
 namespace {
 
-using nuve::e2e::milliseconds;
+using nuve::bench::milliseconds;
 
 constexpr milliseconds kTimeout{60000};
 
@@ -36,42 +34,13 @@ struct Sample {
   double engine_rss_mib = 0;  // web + network processes, at the same moment
 };
 
-struct Subject {
-  const char* name;
-  std::string program;
-  std::vector<std::string> args;
-  std::vector<Sample> samples;
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  if (n == 0) return 0;
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using Subject = nuve::bench::Subject<Sample>;
 
 // One start of `subject`; false (with a message) when it went wrong.
 bool measure(const Subject& subject, nuve::e2e::XServer& x,
              nuve::e2e::Site& site, Sample* sample) {
-  auto home = nuve::e2e::TempDir::create("nuve-bench-home");
-  if (!home) {
-    std::fprintf(stderr, "%s\n", home.error().message.c_str());
-    return false;
-  }
-  nuve::e2e::Launch launch;
-  launch.program = subject.program;
-  launch.args = subject.args;
-  launch.display = x.name();
-  launch.site = &site;
-  launch.home = home.value()->path();
-  launch.stderr_path = home.value()->path() + "/stderr.txt";
-
-  const int64_t exec_ms = nuve::e2e::wall_clock_ms();
-  auto process = nuve::e2e::launch(launch);
-  if (!process) {
-    std::fprintf(stderr, "%s\n", process.error().message.c_str());
-    return false;
-  }
+  auto running = nuve::bench::start(subject, x, site);
+  if (!running) return false;
   auto loaded = site.take_report("loaded", kTimeout, {{"host", "nuve.test"}});
   if (!loaded) {
     std::fprintf(stderr, "%s: the page did not report its load\n",
@@ -79,9 +48,9 @@ bool measure(const Subject& subject, nuve::e2e::XServer& x,
     return false;
   }
   sample->start_ms =
-      static_cast<double>((*loaded)["time"].get<int64_t>() - exec_ms);
+      static_cast<double>((*loaded)["time"].get<int64_t>() - running->exec_ms);
 
-  pid_t pid = process.value()->pid();
+  pid_t pid = running->process->pid();
   auto peak = nuve::e2e::status_kb(pid, "VmHWM");
   uint64_t engine_kb = 0;
   for (const char* engine : {"WebKitWebProces", "WebKitNetworkPr"}) {
@@ -95,21 +64,7 @@ bool measure(const Subject& subject, nuve::e2e::XServer& x,
   }
   sample->ui_peak_mib = static_cast<double>(*peak) / 1024.0;
   sample->engine_rss_mib = static_cast<double>(engine_kb) / 1024.0;
-
-  auto window = nuve::e2e::find_window(x.x(), "NUVE", kTimeout);
-  if (!window) {
-    std::fprintf(stderr, "%s: no window\n", subject.name);
-    return false;
-  }
-  nuve::e2e::request_close(x.x(), *window);
-  auto status = process.value()->wait(kTimeout);
-  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
-    std::fprintf(
-        stderr, "%s: did not exit cleanly on close (%s)\n", subject.name,
-        status ? nuve::e2e::describe_status(*status).c_str() : "still running");
-    return false;
-  }
-  return true;
+  return nuve::bench::close(subject.name, x, *running, kTimeout);
 }
 
 }  // namespace
@@ -120,24 +75,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: startup_bench [RUNS]\n");
     return 2;
   }
-  if (auto missing = nuve::e2e::missing_tools(); !missing.empty()) {
-    std::fprintf(stderr, "startup_bench: missing tools:");
-    for (const auto& tool : missing) std::fprintf(stderr, " %s", tool.c_str());
-    std::fprintf(stderr, "\n");
-    return 1;
-  }
-  auto x = nuve::e2e::XServer::start();
-  if (!x) {
-    std::fprintf(stderr, "%s\n", x.error().message.c_str());
-    return 1;
-  }
-  nuve::e2e::Site::Options site_options;
-  site_options.server_js = NUVE_BENCH_SERVER_JS;
-  auto site = nuve::e2e::Site::start(site_options);
-  if (!site) {
-    std::fprintf(stderr, "%s\n", site.error().message.c_str());
-    return 1;
-  }
+  auto x = nuve::bench::start_x("startup_bench");
+  if (!x) return 1;
+  auto site = nuve::bench::start_site(NUVE_BENCH_SITE_JS);
+  if (!site) return 1;
 
   Subject ours{"nuve-desktop-e2e", NUVE_BENCH_PROGRAM, {}, {}};
   Subject bare{"bare_launcher", NUVE_BENCH_BARE, {"https://nuve.test/"}, {}};
@@ -149,28 +90,21 @@ int main(int argc, char** argv) {
   std::printf("%4s  %26s  %26s\n", "", ours.name, bare.name);
   std::printf("%4s  %9s %8s %7s  %9s %8s %7s\n", "run", "load ms", "UI MiB",
               "eng MiB", "load ms", "UI MiB", "eng MiB");
-  for (int run = 0; run <= runs; ++run) {
-    Sample a;
-    Sample b;
-    // Alternate who goes first, so neither always starts on a quieter
-    // machine.
-    bool ok = run % 2 ? (measure(bare, *x.value(), *site.value(), &b) &&
-                         measure(ours, *x.value(), *site.value(), &a))
-                      : (measure(ours, *x.value(), *site.value(), &a) &&
-                         measure(bare, *x.value(), *site.value(), &b));
-    if (!ok) return 1;
-    if (run == 0) continue;  // warm-up
-    ours.samples.push_back(a);
-    bare.samples.push_back(b);
-    std::printf("%4d  %9.0f %8.1f %7.1f  %9.0f %8.1f %7.1f\n", run, a.start_ms,
-                a.ui_peak_mib, a.engine_rss_mib, b.start_ms, b.ui_peak_mib,
-                b.engine_rss_mib);
-  }
+  const bool ok = nuve::bench::alternate(
+      runs, ours, bare,
+      [&](const Subject& subject, Sample* sample) {
+        return measure(subject, *x, *site, sample);
+      },
+      [](int run, const Sample& a, const Sample& b) {
+        if (run == 0) return;  // warm-up
+        std::printf("%4d  %9.0f %8.1f %7.1f  %9.0f %8.1f %7.1f\n", run,
+                    a.start_ms, a.ui_peak_mib, a.engine_rss_mib, b.start_ms,
+                    b.ui_peak_mib, b.engine_rss_mib);
+      });
+  if (!ok) return 1;
 
   auto column = [](const Subject& s, double Sample::*field) {
-    std::vector<double> values;
-    for (const auto& sample : s.samples) values.push_back(sample.*field);
-    return median(values);
+    return nuve::bench::median(nuve::bench::column(s, field));
   };
   double ours_start = column(ours, &Sample::start_ms);
   double bare_start = column(bare, &Sample::start_ms);

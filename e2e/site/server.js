@@ -3,7 +3,7 @@
 //
 // Makes a CA and a leaf certificate in --dir with the openssl CLI, writes
 // --dir/bundle.crt (the system's CAs plus the test CA), then listens on
-// loopback:
+// loopback (all of this in tls_site.js, shared with the benchmarks' site):
 //   - a proxy that answers CONNECT for every host by tunnelling to one local
 //     TLS server, and answers plain-http requests itself;
 //   - that TLS server, which serves per-Host pages for nuve.test,
@@ -27,64 +27,10 @@
 //   --next URL  the site root sends the webview on to URL after its first
 //               report (to reach a foreign page from the main webview)
 
-const childProcess = require('child_process');
-const fs = require('fs');
-const http = require('http');
-const https = require('https');
-const net = require('net');
-const path = require('path');
+const {emit, receiveReport, runSite} = require('./tls_site');
 
-const kSystemBundle = '/etc/ssl/certs/ca-certificates.crt';
 const kHosts = ['nuve.test', 'www.nuve.test', 'evil.test', 'other.test'];
 const kLocalOrigin = 'nuve://localhost';
-
-function parseArgs(argv) {
-  const args = {dir: '', next: ''};
-  for (let i = 0; i < argv.length; i += 2) {
-    const key = argv[i].replace(/^--/, '');
-    if (!(key in args) || i + 1 >= argv.length) {
-      throw new Error('usage: server.js --dir DIR [--next URL]');
-    }
-    args[key] = argv[i + 1];
-  }
-  if (!args.dir) throw new Error('--dir is required');
-  return args;
-}
-
-function openssl(args, cwd) {
-  childProcess.execFileSync('openssl', args, {cwd, stdio: ['ignore', 'ignore', 'pipe']});
-}
-
-// EC keys keep generation in the milliseconds, so each test gets fresh ones.
-function makeCertificates(dir) {
-  const sans = kHosts.flatMap((h) => [`DNS:${h}`, `DNS:*.${h}`]).join(',');
-  fs.writeFileSync(path.join(dir, 'leaf.ext'),
-      'basicConstraints=critical,CA:FALSE\n' +
-      'keyUsage=critical,digitalSignature\n' +
-      'extendedKeyUsage=serverAuth\n' +
-      `subjectAltName=${sans}\n`);
-  openssl(['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
-    '-nodes', '-keyout', 'ca.key', '-out', 'ca.crt', '-days', '2',
-    '-subj', '/CN=NUVE e2e test CA',
-    '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign'], dir);
-  openssl(['req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1',
-    '-nodes', '-keyout', 'leaf.key', '-out', 'leaf.csr', '-subj', '/CN=nuve.test'], dir);
-  openssl(['x509', '-req', '-in', 'leaf.csr', '-CA', 'ca.crt', '-CAkey', 'ca.key',
-    '-CAcreateserial', '-out', 'leaf.crt', '-days', '2', '-extfile', 'leaf.ext'], dir);
-  const system = fs.existsSync(kSystemBundle) ? fs.readFileSync(kSystemBundle, 'utf8') : '';
-  const bundle = path.join(dir, 'bundle.crt');
-  fs.writeFileSync(bundle, system + '\n' + fs.readFileSync(path.join(dir, 'ca.crt'), 'utf8'));
-  return {
-    key: fs.readFileSync(path.join(dir, 'leaf.key')),
-    cert: fs.readFileSync(path.join(dir, 'leaf.crt')),
-    bundle,
-  };
-}
-
-function emit(record) {
-  process.stdout.write(JSON.stringify(record) + '\n');
-}
 
 // Script shared by every page: report(event, extra) posts the viewport and
 // `extra` to this page's own origin. text/plain keeps it a simple request.
@@ -375,22 +321,7 @@ function serve(req, res, scheme, next) {
     return;
   }
   if (req.method === 'POST' && url.pathname === '/__report') {
-    let body = '';
-    req.setEncoding('utf8');
-    req.on('data', (chunk) => { body += chunk; });
-    req.on('end', () => {
-      let record;
-      try {
-        record = JSON.parse(body);
-      } catch (e) {
-        record = {event: 'bad-report', body};
-      }
-      record.host = host;
-      record.scheme = scheme;
-      emit(record);
-      res.writeHead(204);
-      res.end();
-    });
+    receiveReport(req, res, {host, scheme});
     return;
   }
   if (url.pathname === '/redirect') {
@@ -420,48 +351,10 @@ function serve(req, res, scheme, next) {
   res.end(html);
 }
 
-function main() {
-  const args = parseArgs(process.argv.slice(2));
-  const tls = makeCertificates(args.dir);
-  const site = https.createServer({key: tls.key, cert: tls.cert},
-      (req, res) => serve(req, res, 'https', args.next));
-  site.listen(0, '127.0.0.1', () => {
-    const sitePort = site.address().port;
-    const proxy = http.createServer((req, res) => serve(req, res, 'http', args.next));
-    // Every CONNECT goes to the one TLS server, whatever host it names: no
-    // name is ever resolved.
-    proxy.on('connect', (req, client, head) => {
-      const upstream = net.connect(sitePort, '127.0.0.1', () => {
-        client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
-        if (head.length) upstream.write(head);
-        upstream.pipe(client);
-        client.pipe(upstream);
-      });
-      upstream.on('error', () => client.destroy());
-      client.on('error', () => upstream.destroy());
-    });
-    proxy.listen(0, '127.0.0.1', () => {
-      emit({event: 'listening', port: proxy.address().port, bundle: tls.bundle});
-    });
-  });
-  // Ends with its parent: stdin is a pipe from the harness, which also
-  // writes the tests' commands to it, one JSON object a line.
-  let pending = '';
-  process.stdin.setEncoding('utf8');
-  process.stdin.on('data', (chunk) => {
-    pending += chunk;
-    for (let end; (end = pending.indexOf('\n')) >= 0;) {
-      const line = pending.slice(0, end);
-      pending = pending.slice(end + 1);
-      if (line.trim()) queueCommand(line);
-    }
-  });
-  process.stdin.on('end', () => process.exit(0));
-}
-
-try {
-  main();
-} catch (e) {
-  process.stderr.write(`server.js: ${e.message}\n`);
-  process.exit(2);
-}
+// Tests' commands come on stdin, one JSON object a line.
+runSite({
+  names: kHosts.flatMap((h) => [h, `*.${h}`]),
+  caName: 'NUVE e2e test CA',
+  handler: (req, res, scheme, args) => serve(req, res, scheme, args.next),
+  onLine: queueCommand,
+});
