@@ -35,7 +35,9 @@ TEST(MemberText, FindsTheValueAsWritten) {
     SCOPED_TRACE(c.json);
     const auto found = member_text(c.json, c.key);
     ASSERT_EQ(found.has_value(), c.text.has_value());
-    if (found) EXPECT_EQ(std::string(*found), *c.text);
+    if (found) {
+      EXPECT_EQ(std::string(*found), *c.text);
+    }
   }
   // Depth costs no stack.
   const std::string nested = R"({"payload":)" + deep + "}";
