@@ -230,6 +230,19 @@ declare namespace Nuve {
     'nuve-nav': string;
     /** A window's theme changed; sent once per window, to its label. */
     'theme-changed': Theme;
+    /**
+     * Files from outside the program were dropped on the window; sent to
+     * the window's webviews. No webview loads a dropped file.
+     */
+    'nuve://drag-drop': DragDrop;
+  }
+
+  /** The payload of 'nuve://drag-drop'. */
+  interface DragDrop {
+    /** The dropped files' absolute paths, in the drag's order. */
+    paths: string[];
+    /** Where, in logical pixels from the client area's top-left corner. */
+    position: LogicalPosition;
   }
 
   interface EventApi {
