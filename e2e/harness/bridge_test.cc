@@ -31,11 +31,7 @@ std::map<std::string, json> frame_calls(
 }
 
 TEST_F(BridgeTest, FramesAreJudgedByTheirOwnOriginAndTheirTop) {
-  ASSERT_NO_FATAL_FAILURE(start_site());
-  ASSERT_NO_FATAL_FAILURE(start(program_path()));
-  ASSERT_NE(wait_window(), 0u);
-  ASSERT_TRUE(site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}}))
-      << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(start_program_on_site());
 
   // A site page with frames of its own, of www, of a foreign site and a
   // sandboxed one of its own origin.
@@ -68,11 +64,7 @@ TEST_F(BridgeTest, FramesAreJudgedByTheirOwnOriginAndTheirTop) {
 // order; a listener removed hears nothing more; names the shell does not
 // serve are told apart from names the policy does not admit.
 TEST_F(BridgeTest, EventsArriveExactlyAndInOrderUntilUnlistened) {
-  ASSERT_NO_FATAL_FAILURE(start_site());
-  ASSERT_NO_FATAL_FAILURE(start(program_path()));
-  ASSERT_NE(wait_window(), 0u);
-  ASSERT_TRUE(site_->take_report("loaded", kStartTimeout, {{"host", "nuve.test"}}))
-      << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(start_program_on_site());
 
   auto result = site_->run("main", R"js(
     const sent = ['"quotes"', 'back\\slash', 'line\u2028sep\u2029end',

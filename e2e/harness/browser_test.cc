@@ -27,28 +27,11 @@ class BrowserTest : public E2eTest {
   // Starts the program and waits until the site root takes commands (its
   // "nuve-nav" listener is registered by then).
   void start_program() {
-    ASSERT_NO_FATAL_FAILURE(start_site());
-    ASSERT_NO_FATAL_FAILURE(start(program_path()));
-    window_ = wait_window();
-    ASSERT_NE(window_, 0u);
-    ASSERT_TRUE(
-        site_->find_report("loaded", 0, kStartTimeout, {{"host", "nuve.test"}}))
-        << "the site root did not load\n"
-        << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(start_program_on_site());
     auto ready = run("main", "return location.href");
     ASSERT_EQ(ready["value"], "https://nuve.test/") << ready.dump();
   }
 
-  // The result report of `script` run on `channel`; {"ok": false} with a
-  // test failure when no page ran it.
-  json run(std::string_view channel, std::string_view script) {
-    auto result = site_->run(channel, script, kStepTimeout);
-    if (result) return *result;
-    ADD_FAILURE() << "no page on channel \"" << channel << "\" ran:\n"
-                  << script << "\n"
-                  << diagnostics();
-    return {{"ok", false}, {"error", "(not run)"}};
-  }
 
   // Calls `name` from the site root and expects it to resolve null.
   void call(std::string_view name, const json& args = json::object()) {
@@ -160,7 +143,6 @@ class BrowserTest : public E2eTest {
                                  rect["height"].get<double>() / 2)};
   }
 
-  XWindow window_ = 0;
 };
 
 TEST_F(BrowserTest, OpenShowsPageBelowStripAndAnnouncesNormalisedTarget) {

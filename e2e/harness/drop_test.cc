@@ -38,27 +38,12 @@ std::string file_uri(const std::string& path) {
 class DropTest : public E2eTest {
  protected:
   void start_program() {
-    ASSERT_NO_FATAL_FAILURE(start_site());
-    ASSERT_NO_FATAL_FAILURE(start(program_path()));
-    window_ = wait_window();
-    ASSERT_NE(window_, 0u);
-    ASSERT_TRUE(
-        site_->find_report("loaded", 0, kStartTimeout, {{"host", "nuve.test"}}))
-        << "the site root did not load\n"
-        << diagnostics();
+    ASSERT_NO_FATAL_FAILURE(start_program_on_site());
     // The site root answers once its listeners are in place.
     ASSERT_EQ(run("main", "return location.href")["value"],
               "https://nuve.test/");
   }
 
-  json run(std::string_view channel, std::string_view script) {
-    auto result = site_->run(channel, script, kStepTimeout);
-    if (result) return *result;
-    ADD_FAILURE() << "no page on channel \"" << channel << "\" ran:\n"
-                  << script << "\n"
-                  << diagnostics();
-    return {{"ok", false}, {"error", "(not run)"}};
-  }
 
   void open(std::string_view url, int top) {
     const json args = {{"url", url}, {"top", top}};
@@ -103,7 +88,6 @@ class DropTest : public E2eTest {
     return result["value"];
   }
 
-  XWindow window_ = 0;
 };
 
 TEST_F(DropTest, FilesDroppedOnEitherWebviewAreAnnouncedAndOpenNothing) {

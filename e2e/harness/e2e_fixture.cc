@@ -85,6 +85,27 @@ XWindow E2eTest::wait_window() {
   return *window;
 }
 
+void E2eTest::start_program_on_site() {
+  ASSERT_NO_FATAL_FAILURE(start_site());
+  ASSERT_NO_FATAL_FAILURE(start(program_path()));
+  window_ = wait_window();
+  ASSERT_NE(window_, 0u);
+  ASSERT_TRUE(
+      site_->find_report("loaded", 0, kStartTimeout, {{"host", "nuve.test"}}))
+      << "the site root did not load\n"
+      << diagnostics();
+}
+
+nlohmann::json E2eTest::run(std::string_view channel,
+                            std::string_view script) {
+  auto result = site_->run(channel, script, kStepTimeout);
+  if (result) return *result;
+  ADD_FAILURE() << "no page on channel \"" << channel << "\" ran:\n"
+                << script << "\n"
+                << diagnostics();
+  return {{"ok", false}, {"error", "(not run)"}};
+}
+
 void E2eTest::close_and_expect_clean_exit(XWindow window) {
   ASSERT_TRUE(program_->running())
       << "the program ended before it was closed: "

@@ -33,6 +33,12 @@ class E2eTest : public ::testing::Test {
              bool read_stdout = false);
   void start_without_display(const std::string& program);
   XWindow wait_window();
+  // Starts the test site and the program, and waits for its window (kept in
+  // window_) and for the site root's first load.
+  void start_program_on_site();
+  // The result report of `script` run on `channel` (see site/server.js:
+  // drive()); {"ok": false} with a test failure when no page ran it.
+  nlohmann::json run(std::string_view channel, std::string_view script);
   // Closes the window as a user would and expects exit status 0.
   void close_and_expect_clean_exit(XWindow window);
   // Waits until a capture of `window` satisfies `check`; returns the last
@@ -54,6 +60,7 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<XServer> x_;
   std::unique_ptr<Site> site_;
   std::unique_ptr<Process> program_;
+  XWindow window_ = 0;
   std::vector<std::string> session_env_;  // added to the program's env
   mutable int kept_ = 0;
 };

@@ -13,17 +13,6 @@ using nlohmann::json;
 
 class OperationsTest : public E2eTest {
  protected:
-  void start_program() {
-    ASSERT_NO_FATAL_FAILURE(start_site());
-    ASSERT_NO_FATAL_FAILURE(start(program_path()));
-    window_ = wait_window();
-    ASSERT_NE(window_, 0u);
-    ASSERT_TRUE(
-        site_->find_report("loaded", 0, kStartTimeout, {{"host", "nuve.test"}}))
-        << "the site root did not load\n"
-        << diagnostics();
-  }
-
   // Asks the site root for each of `names` (window operations unless they
   // name their area) and answers {name: value}.
   json ask(const std::vector<std::string>& names) {
@@ -45,7 +34,6 @@ class OperationsTest : public E2eTest {
     return result->value("value", json::object());
   }
 
-  XWindow window_ = 0;
 };
 
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
@@ -54,7 +42,7 @@ json size(int width, int height) {
 }
 
 TEST_F(OperationsTest, WindowQueriesAgreeWithTheXServer) {
-  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_NO_FATAL_FAILURE(start_program_on_site());
   const Geometry g = geometry(x(), window_);
   json answers = ask(
       {"inner_size", "outer_size", "inner_position", "outer_position",
@@ -128,7 +116,7 @@ TEST_F(OperationsTest, WindowQueriesAgreeWithTheXServer) {
 // pixels; answers are still the X server's.
 TEST_F(OperationsTest, ScaledDesktopAnswersInPhysicalPixels) {
   session_env_ = {"GDK_SCALE=2"};
-  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_NO_FATAL_FAILURE(start_program_on_site());
   const Geometry g = geometry(x(), window_);
   const json answers =
       ask({"inner_size", "outer_position", "inner_position", "scale_factor",
