@@ -295,8 +295,8 @@ TEST_F(BrowserTest, ForeignPageIsRefusedEveryCommandServicePageIsNot) {
   // them went anywhere.
   open("https://www.nuve.test/page", kTop);
   expect_lands_on("https://www.nuve.test/page", mark);
-  EXPECT_EQ(navs_since(mark),
-            std::vector<std::string>{"https://www.nuve.test/page"});
+  // The page's report of the event may come after the landing's.
+  expect_navs({"https://www.nuve.test/page"}, mark);
   expect_split_screen(kTop, kWwwPage);
   json closed = run("inapp", invoke_script("browser_close", json::object()));
   EXPECT_EQ(closed["ok"], true) << closed.dump();
@@ -426,8 +426,8 @@ TEST_F(BrowserTest, BadArgumentsAreRejectedAndChangeNothing) {
   EXPECT_TRUE(program_->running());
   open("https://other.test/page", kTop);
   expect_lands_on("https://other.test/page", mark);
-  EXPECT_EQ(navs_since(mark),
-            std::vector<std::string>{"https://other.test/page"});
+  // The page's report of the event may come after the landing's.
+  expect_navs({"https://other.test/page"}, mark);
   EXPECT_EQ(site_->reports("javascript-ran", mark).size(), 0u);
   expect_split_screen(kTop, kOtherPage);
 
