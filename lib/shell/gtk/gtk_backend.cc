@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
 #include "shell/fatal.h"
+#include "shell/gtk/instance.h"
 #include "shell/gtk/scheme.h"
 #include "shell/page_scripts.h"
 
@@ -36,21 +39,52 @@ std::string display_description() {
   return text;
 }
 
+// The folder of the application's own data: the engine's website data and
+// the instance lock.
+std::string data_folder(const std::string& identifier) {
+  std::unique_ptr<char, GFreeDeleter> data(
+      g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  return data.get();
+}
+
 // The website data of the application lives under its identifier, so two
-// applications on one engine never share cookies or storage.
+// applications on one engine never share cookies or storage. Cookies are
+// kept in a SQLite file there, which the engine's network process writes as
+// they change (session cookies never reach it): users stay signed in across
+// restarts and crashes.
 GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
   if (identifier.empty())
     return GObjectPtr<WebKitWebContext>::take(webkit_web_context_new());
-  std::unique_ptr<char, GFreeDeleter> data(
-      g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  const std::string data = data_folder(identifier);
   std::unique_ptr<char, GFreeDeleter> cache(
       g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::take(
-      webkit_website_data_manager_new("base-data-directory", data.get(),
+      webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                       "base-cache-directory", cache.get(),
                                       nullptr));
-  return GObjectPtr<WebKitWebContext>::take(
+  auto context = GObjectPtr<WebKitWebContext>::take(
       webkit_web_context_new_with_website_data_manager(manager.get()));
+  std::unique_ptr<char, GFreeDeleter> cookies(
+      g_build_filename(data.c_str(), kCookieFileName, nullptr));
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_web_context_get_cookie_manager(context.get()), cookies.get(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return context;
+}
+
+void on_network_changed(GNetworkMonitor*, gboolean available,
+                        void* data) noexcept {
+  static_cast<GtkBackend*>(data)->network_changed(available);
+}
+
+gboolean on_retry_timer(void* data) noexcept {
+  static_cast<GtkBackend*>(data)->retry_failed_loads();
+  return G_SOURCE_REMOVE;
+}
+
+// Another start of the application asked this one to come forward.
+void on_application_activate(GApplication*, void* data) noexcept {
+  static_cast<GtkBackend*>(data)->present_primary_window();
 }
 
 // --- Window signal handlers: UI thread, no exception may leave them. ---
@@ -146,6 +180,9 @@ GtkBackend::~GtkBackend() {
   if (queue_->on_ui_thread()) queue_->close();
   if (initialized_ && queue_->on_ui_thread()) {
     g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this);
+    g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(),
+                                         this);
+    if (retry_timer_ != 0) g_source_remove(retry_timer_);
     webviews_.clear();
     for (auto& [id, record] : windows_) {
       GObjectPtr<GtkWidget> window = record->window;
@@ -183,6 +220,8 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
   if (!context.identifier.empty()) g_set_prgname(context.identifier.c_str());
   if (!context.product_name.empty())
     g_set_application_name(context.product_name.c_str());
+  if (!context.windows.empty()) primary_label_ = context.windows.front().label;
+  if (Status claimed = claim_instance(context); !claimed) return claimed;
   if (!gtk_init_check(nullptr, nullptr))
     return Error{"no display could be opened (" + display_description() + ")"};
 
@@ -206,6 +245,9 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
       relay.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
       nullptr));
+  product_name_ = context.product_name;
+  g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                   G_CALLBACK(&on_network_changed), this);
   GtkSettings* settings = gtk_settings_get_default();
   g_signal_connect(settings, "notify::gtk-theme-name",
                    G_CALLBACK(&on_settings_theme), this);
@@ -213,6 +255,53 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
                    G_CALLBACK(&on_settings_theme), this);
   initialized_ = true;
   return Status::ok_status();
+}
+
+Status GtkBackend::claim_instance(const AppContext& context) {
+  if (context.identifier.empty()) return Status::ok_status();
+  const std::string& id = context.identifier;
+  // The desktop's convention first: on the session bus, the application's
+  // identifier names its running instance, and a second start hands over
+  // to it. Without a bus the registration succeeds as a lone instance, and
+  // the folder lock below decides.
+  if (g_application_id_is_valid(id.c_str())) {
+    application_ = GObjectPtr<GApplication>::take(
+        g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    GError* error = nullptr;
+    if (!g_application_register(application_.get(), nullptr, &error)) {
+      g_clear_error(&error);
+      application_.reset();
+    } else if (g_application_get_is_remote(application_.get())) {
+      g_application_activate(application_.get());
+      if (GDBusConnection* bus =
+              g_application_get_dbus_connection(application_.get()))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      // The running instance has been asked to come forward; this start
+      // has nothing more to do.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    } else {
+      g_signal_connect(application_.get(), "activate",
+                       G_CALLBACK(&on_application_activate), this);
+    }
+  }
+  auto lock = lock_folder(data_folder(id));
+  if (!lock) return lock.error();
+  if (!lock->held()) {
+    const std::string name =
+        context.product_name.empty() ? id : context.product_name;
+    return Error{name + " is already running"};
+  }
+  folder_lock_ = std::move(lock).value();
+  return Status::ok_status();
+}
+
+void GtkBackend::present_primary_window() {
+  for (const auto& [id, record] : windows_) {
+    if (record->label != primary_label_) continue;
+    gtk_window_present(GTK_WINDOW(record->window.get()));
+    return;
+  }
 }
 
 void GtkBackend::run(std::function<void()> on_ready) {
@@ -261,6 +350,7 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   auto record = std::make_unique<WindowRecord>();
   record->backend = this;
   record->id = next_window_id_++;
+  record->label = config.label;
   // GTK owns its toplevels; our reference keeps the object valid until the
   // record is gone, also after "destroy".
   record->window = GObjectPtr<GtkWidget>::share(widget);
@@ -444,6 +534,31 @@ void GtkBackend::theme_changed() {
   WindowEvent event;
   event.kind = WindowEvent::Kind::kThemeChanged;
   for (WindowId id : ids) emit_window_event(id, event);
+}
+
+void GtkBackend::network_changed(bool available) {
+  // Waits for the network to stay up: every change starts the wait again,
+  // so a network that keeps coming and going retries nothing.
+  if (retry_timer_ != 0) g_source_remove(retry_timer_);
+  retry_timer_ = 0;
+  if (!available) return;
+  retry_timer_ = g_timeout_add(static_cast<unsigned>(kNetworkSettleUs / 1000),
+                               &on_retry_timer, this);
+}
+
+void GtkBackend::retry_failed_loads() {
+  retry_timer_ = 0;
+  if (!g_network_monitor_get_network_available(g_network_monitor_get_default()))
+    return;
+  const gint64 now = g_get_monotonic_time();
+  std::vector<std::pair<WebviewId, std::string>> retries;
+  for (auto& [id, record] : webviews_) {
+    if (record->error_page_shown && !record->failed_uri.empty() &&
+        record->retries.take(now))
+      retries.emplace_back(id, record->failed_uri);
+  }
+  // Each is a navigation of its own, announced once like any other load.
+  for (const auto& [id, uri] : retries) (void)navigate(id, uri);
 }
 
 void GtkBackend::window_destroyed(WindowId id) {

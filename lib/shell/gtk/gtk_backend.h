@@ -15,7 +15,9 @@
 #include "shell/backend.h"
 #include "shell/gtk/drop.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/instance.h"
 #include "shell/gtk/ui_queue.h"
+#include "shell/retry.h"
 
 namespace nuve::shell::gtk {
 
@@ -26,6 +28,8 @@ using UserScriptPtr = BoxedPtr<WebKitUserScript, &webkit_user_script_ref,
 inline constexpr char kBridgeWorld[] = "nuve-bridge";
 // The script message handler the relay posts to.
 inline constexpr char kMessageHandler[] = "nuve";
+// The engine's cookie store, in the application's data folder.
+inline constexpr char kCookieFileName[] = "cookies.sqlite";
 
 class GtkBackend;
 
@@ -35,6 +39,7 @@ class GtkBackend;
 struct WindowRecord {
   GtkBackend* backend = nullptr;
   WindowId id = 0;
+  std::string label;
   GObjectPtr<GtkWidget> window;
   GObjectPtr<GtkWidget> layout;
   // The inner size last reported (physical pixels); before the first
@@ -72,9 +77,17 @@ struct WebviewRecord {
   std::string requested_uri;
   // What the hook was last told in the current load.
   std::string announced;
-  // The address whose failure the engine is about to show an error page
-  // for; that page's load is not announced.
-  std::string error_page_uri;
+  // The address whose failed load our error page stands in for (see
+  // gtk_webview.cc): asked for, loading, or shown. Its load is no
+  // navigation of the page's and is not announced.
+  std::string failed_uri;
+  bool error_page_requested = false;
+  bool error_page_loading = false;
+  bool error_page_shown = false;
+  // Why the engine refused the certificate of the load failing now.
+  GTlsCertificateFlags tls_errors = GTlsCertificateFlags(0);
+  // Automatic retries of a failed load when the network comes back.
+  RetryBackoff retries;
   // When the page was reloaded after its web process died (microseconds,
   // monotonic clock).
   std::deque<gint64> crash_reloads;
@@ -134,13 +147,24 @@ class GtkBackend final : public Backend {
   void window_scale_changed(WindowRecord& window);
   void window_destroyed(WindowId id);
   void theme_changed();
+  // Brings the configured window forward, as far as the desktop allows:
+  // another start of the application asked for it.
+  void present_primary_window();
   void emit_window_event(WindowId id, const WindowEvent& event);
   const BackendHooks& hooks() const { return hooks_; }
   const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }
+  const std::string& product_name() const { return product_name_; }
+  // The network changed; `available`: as GLib sees it now.
+  void network_changed(bool available);
+  // The network has been up for a while: failed loads are tried again.
+  void retry_failed_loads();
 
  private:
   void check_ui_thread(
       std::source_location at = std::source_location::current()) const;
+  // Hands over to a running instance (and ends the process) or makes this
+  // one the instance that owns the data folder.
+  Status claim_instance(const AppContext& context);
   WindowRecord* find_window(WindowId id);
   WebviewRecord* find_webview(WebviewId id);
 
@@ -151,6 +175,11 @@ class GtkBackend final : public Backend {
   bool page_api_ = true;
   BackendHooks hooks_;
   GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<GApplication> application_;
+  FolderLock folder_lock_;
+  std::string primary_label_;
+  std::string product_name_;
+  unsigned retry_timer_ = 0;
   UserScriptPtr page_api_script_;
   UserScriptPtr relay_script_;
   std::map<WindowId, std::unique_ptr<WindowRecord>> windows_;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/error_page.h"
 #include "shell/fatal.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/scheme.h"
@@ -233,31 +234,111 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
   if (!record->announce_pending ||
       webkit_web_view_get_main_resource(view) != resource)
     return;
-  const std::string uri = webkit_web_resource_get_uri(resource);
-  // The engine's error page for a failed load is a load of its own: blank,
-  // shown at the failing address. It is no navigation of the page's.
-  if (uri == "about:blank" && !record->error_page_uri.empty() &&
-      view_uri(view) == record->error_page_uri) {
-    record->announce_pending = false;
-    record->error_page_uri.clear();
-    return;
+  announce_navigation(*record, view, webkit_web_resource_get_uri(resource));
+}
+
+// Why a load failed, in the error page's terms.
+FailedLoad describe_failure(const char* uri, const GError* error,
+                            GTlsCertificateFlags tls_errors) {
+  FailedLoad failed;
+  failed.url = uri ? uri : "";
+  failed.detail = error && error->message ? error->message : "";
+  if (tls_errors != 0 || (error && error->domain == G_TLS_ERROR)) {
+    failed.kind = LoadFailure::kInsecure;
+    const GTlsCertificateFlags flags = tls_errors;
+    if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY)
+      failed.detail = "Its certificate is for another site.";
+    else if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA)
+      failed.detail = "Its certificate is not from an authority this "
+                      "computer trusts.";
+    else if (flags & G_TLS_CERTIFICATE_EXPIRED)
+      failed.detail = "Its certificate has expired.";
+    else if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED)
+      failed.detail = "Its certificate is not valid yet.";
+    else if (flags & G_TLS_CERTIFICATE_REVOKED)
+      failed.detail = "Its certificate has been revoked.";
+    else if (flags & G_TLS_CERTIFICATE_INSECURE)
+      failed.detail = "Its certificate uses an insecure algorithm.";
+    return failed;
   }
-  announce_navigation(*record, view, uri);
+  if (!g_network_monitor_get_network_available(g_network_monitor_get_default())) {
+    failed.kind = LoadFailure::kOffline;
+    return failed;
+  }
+  if (!error) return failed;
+  if (error->domain == G_RESOLVER_ERROR) {
+    failed.kind = LoadFailure::kNameNotResolved;
+  } else if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        failed.kind = LoadFailure::kNameNotResolved;
+        break;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        failed.kind = LoadFailure::kOffline;
+        break;
+      case G_IO_ERROR_TIMED_OUT:
+        failed.kind = LoadFailure::kTimedOut;
+        break;
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_CONNECTION_CLOSED:
+      case G_IO_ERROR_PROXY_FAILED:
+      case G_IO_ERROR_PROXY_NOT_ALLOWED:
+        failed.kind = LoadFailure::kRefused;
+        break;
+      default:
+        break;
+    }
+  }
+  return failed;
+}
+
+// Shows our page in place of the failed load, at the failing address: the
+// back-forward list and the address stay the engine's. The page's document
+// has no base address, so it is about:blank with an opaque origin of its
+// own: no site's document, reachable by no other page, judged by no
+// origin the access policy admits.
+void show_error_page(WebviewRecord& record, WebKitWebView* view,
+                     const FailedLoad& failed) {
+  const std::string html =
+      error_page_html(failed, record.backend->product_name());
+  record.failed_uri = failed.url;
+  record.error_page_requested = true;
+  webkit_web_view_load_alternate_html(view, html.c_str(), failed.url.c_str(),
+                                      nullptr);
+}
+
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, const char*,
+                                        GTlsCertificate*,
+                                        GTlsCertificateFlags errors,
+                                        void* data) noexcept {
+  // Never excepted: the page follows from the load-failed signal the engine
+  // sends next.
+  static_cast<WebviewRecord*>(data)->tls_errors = errors;
+  return FALSE;
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent,
                         const char* failing_uri, GError* error,
                         void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
-  // A load cancelled before its request (another one took its place) went
-  // nowhere; the engine shows no error page for it either.
+  const GTlsCertificateFlags tls_errors =
+      std::exchange(record->tls_errors, GTlsCertificateFlags(0));
+  // Loads that went nowhere rather than failed: cancelled (another load took
+  // their place, or the navigation hook stopped them), interrupted by a
+  // policy decision, or taken over by a plugin. The current page stays.
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR,
-                      WEBKIT_NETWORK_ERROR_CANCELLED))
+                      WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_PLUGIN_ERROR,
+                      WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD))
     return FALSE;
   if (record->announce_pending)
     announce_navigation(*record, view, failing_uri ? failing_uri : "");
-  record->error_page_uri = failing_uri ? failing_uri : "";
-  return FALSE;  // the engine's error page
+  show_error_page(*record, view,
+                  describe_failure(failing_uri, error, tls_errors));
+  return TRUE;  // instead of the engine's own text
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
@@ -265,6 +346,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
   auto* record = static_cast<WebviewRecord*>(data);
   switch (event) {
     case WEBKIT_LOAD_STARTED: {
+      record->error_page_loading = false;
+      // Our error page: shown at the failing address, no navigation.
+      if (std::exchange(record->error_page_requested, false) &&
+          view_uri(view) == record->failed_uri) {
+        record->error_page_loading = true;
+        record->announce_pending = false;
+        break;
+      }
       record->announced.clear();
       // Our own loads are announced at once: their target is known.
       const std::string target = std::exchange(record->requested_uri, "");
@@ -284,10 +373,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       break;
     }
     case WEBKIT_LOAD_COMMITTED: {
-      record->error_page_uri.clear();
-      if (record->announce_pending)
-        announce_navigation(*record, view, view_uri(view));
-      record->committed_url = view_uri(view);
+      record->error_page_shown = std::exchange(record->error_page_loading,
+                                               false);
+      if (record->error_page_shown) {
+        // Our page is no document of any site: no page call made in it is
+        // judged by an address the policy could admit.
+        record->committed_url.clear();
+      } else {
+        if (record->announce_pending)
+          announce_navigation(*record, view, view_uri(view));
+        record->committed_url = view_uri(view);
+        record->failed_uri.clear();
+        record->retries.reset();
+      }
       const BackendHooks& hooks = record->backend->hooks();
       if (hooks.on_document_committed) {
         run_guarded("document commit handler",
@@ -397,6 +495,8 @@ void connect_webview_signals(WebviewRecord& record, bool take_file_drops) {
                    &record);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), &record);
   g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), &record);
+  g_signal_connect(view, "load-failed-with-tls-errors",
+                   G_CALLBACK(&on_load_failed_with_tls_errors), &record);
   g_signal_connect(view, "resource-load-started",
                    G_CALLBACK(&on_resource_load_started), &record);
   g_signal_connect(view, "web-process-terminated",

@@ -1,0 +1,41 @@
+#ifndef NUVE_SHELL_GTK_INSTANCE_H_
+#define NUVE_SHELL_GTK_INSTANCE_H_
+
+#include <string>
+
+#include "shell/types.h"
+
+// One running instance per data folder. The folder is guarded by a kernel
+// lock on a file inside it (flock): the kernel lets go of it however the
+// process ends, a crash and SIGKILL included, so a stale lock file never
+// stops the next start.
+
+namespace nuve::shell::gtk {
+
+// The lock file's name inside the data folder. The file stays; only the
+// lock on it comes and goes.
+inline constexpr char kLockFileName[] = "instance.lock";
+
+// Holds the lock of one data folder until destroyed (or the process ends).
+class FolderLock {
+ public:
+  FolderLock() = default;
+  explicit FolderLock(int fd) : fd_(fd) {}
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  ~FolderLock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Creates `folder` (and its parents, private to the user) when missing and
+// takes its lock without waiting. An unheld lock (held() false) when
+// another process holds it; an error when the folder or the file cannot be
+// made or locked at all.
+Result<FolderLock> lock_folder(const std::string& folder);
+
+}  // namespace nuve::shell::gtk
+
+#endif  // NUVE_SHELL_GTK_INSTANCE_H_
