@@ -71,7 +71,8 @@ std::string explanation(LoadFailure kind, std::string_view product) {
     case LoadFailure::kOther:
       break;
   }
-  return "The page could not be loaded.";
+  return "The connection to the site failed: the site, or the network on "
+         "the way to it, may be down for a moment.";
 }
 
 bool retryable_by_link(const std::string& address) {
@@ -126,7 +127,7 @@ std::string error_heading(const FailedLoad& failed) {
     case LoadFailure::kOther:
       break;
   }
-  return host + " could not be shown";
+  return host + " could not be reached";
 }
 
 std::string error_page_html(const FailedLoad& failed, std::string_view product) {

@@ -17,7 +17,7 @@ enum class LoadFailure {
   kRefused,          // the server (or the proxy for it) refused
   kTimedOut,
   kInsecure,  // the certificate could not be trusted; never bypassed
-  kOther,
+  kOther,  // any other failure of the load, mostly of the connection
 };
 
 struct FailedLoad {

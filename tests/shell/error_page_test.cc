@@ -44,7 +44,7 @@ TEST(ErrorPage, SaysWhatFailedAboutWhichHost) {
       {LoadFailure::kRefused, "nuve.example refused to connect"},
       {LoadFailure::kTimedOut, "nuve.example took too long to answer"},
       {LoadFailure::kInsecure, "The connection to nuve.example is not secure"},
-      {LoadFailure::kOther, "nuve.example could not be shown"},
+      {LoadFailure::kOther, "nuve.example could not be reached"},
   };
   for (const auto& c : cases) {
     FailedLoad failed{c.kind, "https://nuve.example:8443/a?b#c", ""};
