@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 // Xlib's Status macro (int) would hide the harness's own Status.
 #undef Status
 #include <dirent.h>
@@ -564,6 +565,15 @@ std::optional<nlohmann::json> Site::run(std::string_view channel,
   return find_report("result", 0, timeout, {{"id", id}});
 }
 
+bool Site::set_unreachable(std::string_view host, bool unreachable) {
+  const Mark since = mark();
+  const nlohmann::json line = {{"unreachable", host}, {"value", unreachable}};
+  if (!server_->write_stdin(line.dump() + "\n")) return false;
+  return find_report("unreachable", since, milliseconds(10000),
+                     {{"host", host}, {"value", unreachable}})
+      .has_value();
+}
+
 // ---- launch ----------------------------------------------------------------
 
 Result<std::unique_ptr<Process>> launch(const Launch& launch) {
@@ -711,6 +721,67 @@ bool click(Display* x, int screen_x, int screen_y) {
   XTestFakeButtonEvent(x, 1, False, CurrentTime);
   XSync(x, False);
   return true;
+}
+
+bool press_key(Display* x, const char* key, bool control) {
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XTestQueryExtension(x, &event_base, &error_base, &major, &minor)) {
+    return false;
+  }
+  const KeySym sym = XStringToKeysym(key);
+  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);
+  const KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L);
+  if (code == 0 || (control && ctrl == 0)) return false;
+  if (control) XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, True, CurrentTime);
+  XTestFakeKeyEvent(x, code, False, CurrentTime);
+  if (control) XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
+  XSync(x, False);
+  return true;
+}
+
+std::optional<std::string> clipboard_text(Display* x, milliseconds timeout) {
+  const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+  const Atom property = XInternAtom(x, "NUVE_E2E_CLIPBOARD", False);
+  const XWindow window =
+      XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(x, clipboard, utf8, property, window, CurrentTime);
+  XFlush(x);
+  std::optional<std::string> text;
+  bool answered = false;
+  // Not wait_until: it drains the queue, and the answer is an event.
+  const auto deadline = Clock::now() + timeout;
+  while (!answered) {
+    XEvent event;
+    if (XCheckTypedWindowEvent(x, window, SelectionNotify, &event)) {
+      answered = true;
+      if (event.xselection.property == None) break;
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x, window, property, 0, 1 << 20, True,
+                             AnyPropertyType, &type, &format, &items, &left,
+                             &data) == Success &&
+          data != nullptr && format == 8) {
+        text.emplace(reinterpret_cast<const char*>(data), items);
+      }
+      if (data) XFree(data);
+      break;
+    }
+    const int wait = remaining_ms(deadline, milliseconds(25));
+    if (wait == 0) break;
+    pollfd p{ConnectionNumber(x), POLLIN, 0};
+    poll(&p, 1, wait);
+  }
+  XDestroyWindow(x, window);
+  XSync(x, False);
+  return answered ? text : std::nullopt;
 }
 
 namespace {

@@ -185,6 +185,10 @@ class Site {
                                     std::string_view script,
                                     milliseconds timeout);
 
+  // Makes the proxy refuse CONNECTs to `host` (502), as for a site that is
+  // down, or reach it again; false when the site did not confirm in time.
+  bool set_unreachable(std::string_view host, bool unreachable);
+
   // The server's whole output so far, for failure messages.
   std::string log() const { return server_->stdout_lines()->all(); }
 
@@ -253,6 +257,14 @@ void request_close(Display* x, XWindow window);
 // the user's hand would (XTest): the engine sees a real user gesture. False
 // when the server has no XTest.
 bool click(Display* x, int screen_x, int screen_y);
+
+// Presses and releases `key` (an X keysym name such as "a"), with Control
+// held when `control`, through XTest; the window under the pointer (or the
+// focused one) gets it. False without XTest or when the key is unknown.
+bool press_key(Display* x, const char* key, bool control);
+// The CLIPBOARD selection as UTF-8 text, as a paste would get it: nullopt
+// when its owner did not answer in time, "" when nothing is there.
+std::optional<std::string> clipboard_text(Display* x, milliseconds timeout);
 
 // Drops `uris` (each a URI, e.g. "file:///tmp/a.txt") on `window` at
 // (x, y) of its client area, as a file manager's drag ending there would:

@@ -5,7 +5,8 @@
 // --dir/bundle.crt (the system's CAs plus the test CA), then listens on
 // loopback (all of this in tls_site.js, shared with the benchmarks' site):
 //   - a proxy that answers CONNECT for every host by tunnelling to one local
-//     TLS server, and answers plain-http requests itself;
+//     TLS server (but for hosts it is told are unreachable: see
+//     refuseConnect), and answers plain-http requests itself;
 //   - that TLS server, which serves per-Host pages for nuve.test,
 //     www.nuve.test, evil.test and other.test.
 // With https_proxy pointing at the proxy, these are real https origins for
@@ -238,12 +239,27 @@ function offer(ch) {
   ch.polls.clear();
 }
 
+// Hosts the proxy does not reach, as a proxy answers for a site that is
+// down or a name that does not resolve: every *.invalid name, and those a
+// stdin line {"unreachable": host, "value": true} names until a line with
+// false (each answered by an "unreachable" report).
+const unreachable = new Set();
+function refuseConnect(host) {
+  return unreachable.has(host) || host.endsWith('.invalid');
+}
+
 function queueCommand(line) {
   let command;
   try {
     command = JSON.parse(line);
   } catch (e) {
     emit({event: 'bad-command', line});
+    return;
+  }
+  if (typeof command.unreachable === 'string' && typeof command.value === 'boolean') {
+    if (command.value) unreachable.add(command.unreachable);
+    else unreachable.delete(command.unreachable);
+    emit({event: 'unreachable', host: command.unreachable, value: command.value});
     return;
   }
   if (typeof command.channel !== 'string' || typeof command.script !== 'string') {
@@ -315,13 +331,24 @@ function framesPage(host) {
 function serve(req, res, scheme, next) {
   const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
   const url = new URL(req.url, `${scheme}://${host}`);
-  emit({event: 'request', method: req.method, scheme, host, path: url.pathname});
+  emit({event: 'request', method: req.method, scheme, host, path: url.pathname,
+    cookie: req.headers.cookie || ''});
   if (url.pathname === '/__command' || url.pathname === '/__command/claim') {
     commandRequest(req, res, url, host);
     return;
   }
   if (req.method === 'POST' && url.pathname === '/__report') {
     receiveReport(req, res, {host, scheme});
+    return;
+  }
+  if (url.pathname === '/set-cookies') {
+    // One cookie to keep for a day and one for the session, both out of
+    // scripts' reach.
+    res.writeHead(204, {'Set-Cookie': [
+      'kept=1; Max-Age=86400; Path=/; Secure; HttpOnly',
+      'session=1; Path=/; Secure; HttpOnly',
+    ], 'Cache-Control': 'no-store'});
+    res.end();
     return;
   }
   if (url.pathname === '/redirect') {
@@ -357,4 +384,5 @@ runSite({
   caName: 'NUVE e2e test CA',
   handler: (req, res, scheme, args) => serve(req, res, scheme, args.next),
   onLine: queueCommand,
+  refuseConnect,
 });

@@ -90,8 +90,11 @@ function receiveReport(req, res, fields, then = null) {
 // server's requests ('https') and the proxy's plain ones ('http'), `args`
 // being the command line's {dir, next}. `names` are the leaf's DNS names
 // (the first is its subject), `caName` the CA's. Each non-blank line on
-// stdin goes to `onLine`. Any failure to start ends the process with 2.
-function runSite({names, caName, handler, onLine = null}) {
+// stdin goes to `onLine`. A CONNECT for which `refuseConnect(hostname, port)`
+// is true has its connection closed unanswered: the engine sees the
+// connection fail, as for a site it cannot reach (a 502 answer would be
+// shown as the site's own empty page). Any failure to start ends the process with 2.
+function runSite({names, caName, handler, onLine = null, refuseConnect = null}) {
   try {
     const args = parseArgs(process.argv.slice(2));
     const tls = makeCertificates(args.dir, names, caName);
@@ -103,6 +106,11 @@ function runSite({names, caName, handler, onLine = null}) {
       // Every CONNECT goes to the one TLS server, whatever host it names: no
       // name is ever resolved.
       proxy.on('connect', (req, client, head) => {
+        const target = new URL('http://' + req.url);
+        if (refuseConnect && refuseConnect(target.hostname, target.port)) {
+          client.destroy();
+          return;
+        }
         const upstream = net.connect(sitePort, '127.0.0.1', () => {
           client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
           if (head.length) upstream.write(head);
