@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "shell/fatal.h"
+#include "shell/gtk/ui_queue.h"
 
 namespace nuve::shell::gtk {
 

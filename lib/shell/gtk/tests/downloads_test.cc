@@ -109,8 +109,8 @@ TEST_F(ReserveFile, TakesTheFirstFreeNameAndReplacesNothing) {
 
   auto path = reserve_file(root_, "report.pdf");
   ASSERT_TRUE(path) << path.error().message;
-  EXPECT_EQ(*path, root_ + "/report (4).pdf");
-  EXPECT_EQ(fs::file_size(*path), 0u);
+  EXPECT_EQ(path.value(), root_ + "/report (4).pdf");
+  EXPECT_EQ(fs::file_size(path.value()), 0u);
   EXPECT_EQ(read("report.pdf"), "first");
   EXPECT_EQ(read("report (1).pdf"), "second");
   EXPECT_EQ(read("report (2).pdf.wkdownload"), "partial");
@@ -119,14 +119,14 @@ TEST_F(ReserveFile, TakesTheFirstFreeNameAndReplacesNothing) {
   // Reserved names are taken: the next reservation moves on.
   auto again = reserve_file(root_, "report.pdf");
   ASSERT_TRUE(again);
-  EXPECT_EQ(*again, root_ + "/report (5).pdf");
+  EXPECT_EQ(again.value(), root_ + "/report (5).pdf");
 }
 
 TEST_F(ReserveFile, MakesAMissingFolderAndRefusesAFileInItsPlace) {
   const std::string folder = root_ + "/a/b";
   auto path = reserve_file(folder, "x.txt");
   ASSERT_TRUE(path) << path.error().message;
-  EXPECT_EQ(*path, folder + "/x.txt");
+  EXPECT_EQ(path.value(), folder + "/x.txt");
 
   write("plain", "not a folder");
   auto refused = reserve_file(root_ + "/plain", "x.txt");
