@@ -31,6 +31,13 @@ std::string click_link(std::string_view href, const json& download = nullptr) {
          "a.remove();\n";
 }
 
+// Runs `script` a second after the page reported the command done: a load
+// that turns into a download stops the page's requests in flight, its
+// report among them.
+std::string later(const std::string& script) {
+  return "setTimeout(() => {\n" + script + "}, 1000);\n";
+}
+
 class DownloadTest : public E2eTest {
  protected:
   // Points the desktop's download folder at `folder` (relative to the
@@ -113,7 +120,7 @@ TEST_F(DownloadTest, LandInTheDownloadFolderUnderSafeNewNamesAndAreAnnounced) {
       opened = true;
     }
     const Site::Mark mark = site_->mark();
-    json ran = run(step.channel, step.script);
+    json ran = run(step.channel, later(step.script));
     ASSERT_EQ(ran["ok"], true) << ran.dump();
     json finished = expect_heard("finished", step.name, mark);
     EXPECT_EQ(finished["path"], downloads_ + "/" + step.name);
@@ -167,7 +174,7 @@ TEST_F(DownloadTest, FailsAndSaysWhyWhenTheFolderCannotBeMade) {
   ASSERT_NO_FATAL_FAILURE(start_program("Taken"));
   std::ofstream(downloads_) << "a file, not a folder\n";
   const Site::Mark mark = site_->mark();
-  json ran = run("main", click_link("/download/attachment"));
+  json ran = run("main", later(click_link("/download/attachment")));
   ASSERT_EQ(ran["ok"], true) << ran.dump();
   json failed = expect_heard("failed", nullptr, mark);
   EXPECT_EQ(failed["path"], nullptr);

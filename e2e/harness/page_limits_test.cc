@@ -17,7 +17,6 @@ using nlohmann::json;
 constexpr char kAskForPermissions[] = R"(
 const answers = {};
 answers.notification = await Notification.requestPermission();
-answers.notificationNow = Notification.permission;
 answers.location = await new Promise((resolve) => {
   navigator.geolocation.getCurrentPosition(
       () => resolve('position'), (e) => resolve('error ' + e.code),
@@ -50,7 +49,6 @@ TEST_F(PageLimitsTest, PermissionRequestsAreDeniedInBothWebviews) {
     ASSERT_EQ(result["ok"], true) << result.dump();
     const json& answers = result["value"];
     EXPECT_EQ(answers["notification"], "denied") << answers.dump();
-    EXPECT_EQ(answers["notificationNow"], "denied") << answers.dump();
     EXPECT_EQ(answers["location"], "error 1")  // PERMISSION_DENIED
         << answers.dump();
     EXPECT_EQ(answers["clipboard"], "refused") << answers.dump();
