@@ -119,7 +119,10 @@ declare namespace Nuve {
     'shell.webview.list': {args: NoArgs; result: WebviewEntry[]};
     'shell.webview.position': {args: LabelArgs; result: LogicalPosition};
     'shell.webview.size': {args: LabelArgs; result: LogicalSize};
-    /** Does nothing where the window's configuration leaves devtools off. */
+    /**
+     * Opens or closes the inspector in debug builds; does nothing in
+     * release builds.
+     */
     'shell.webview.toggle_devtools': {args: LabelArgs; result: null};
 
     // Windows.
@@ -235,6 +238,33 @@ declare namespace Nuve {
      * the window's webviews. No webview loads a dropped file.
      */
     'nuve://drag-drop': DragDrop;
+    /**
+     * A download of one of the window's webviews has its file in the
+     * user's download folder; sent to the window's webviews.
+     */
+    'nuve://download-started': Download;
+    /** That file is complete. */
+    'nuve://download-finished': Download;
+    /** The download stopped; no file of it is left. */
+    'nuve://download-failed': DownloadFailure;
+  }
+
+  /** The payload of the download events. */
+  interface Download {
+    /** The download's number, from 1, one per download of the run. */
+    id: number;
+    /** Where it came from, after redirects. */
+    url: string;
+    /** The file's name in the download folder, e.g. "report (1).pdf". */
+    name: string | null;
+    /** The file's absolute path. */
+    path: string | null;
+  }
+
+  /** The payload of 'nuve://download-failed'. */
+  interface DownloadFailure extends Download {
+    /** Why it stopped: the engine's or the shell's text. */
+    error: string;
   }
 
   /** The payload of 'nuve://drag-drop'. */

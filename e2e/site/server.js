@@ -28,6 +28,9 @@
 //   --next URL  the site root sends the webview on to URL after its first
 //               report (to reach a foreign page from the main webview)
 
+const childProcess = require('child_process');
+const fs = require('fs');
+const path = require('path');
 const {emit, receiveReport, runSite} = require('./tls_site');
 
 const kHosts = ['nuve.test', 'www.nuve.test', 'evil.test', 'other.test'];
@@ -97,6 +100,81 @@ function page(title, background, body, script, early = '') {
 `;
 }
 
+// ---- media and downloads ---------------------------------------------------
+
+// A one-second H.264/AAC MP4 clip, made with GStreamer the first time a page
+// asks for it (gstreamer1.0-tools, -plugins-ugly for x264enc, -libav for the
+// AAC encoder), in the site's own directory.
+let clipMaking = null;
+function makeClip(dir) {
+  if (clipMaking) return clipMaking;
+  const file = path.join(dir, 'clip.mp4');
+  clipMaking = new Promise((resolve, reject) => {
+    childProcess.execFile('gst-launch-1.0', ['-q',
+      'videotestsrc', 'num-buffers=30', '!',
+      'video/x-raw,width=160,height=120,framerate=30/1', '!',
+      'x264enc', '!', 'video/x-h264,profile=baseline', '!',
+      'mp4mux', 'faststart=true', 'name=mux', '!', 'filesink', `location=${file}`,
+      'audiotestsrc', 'num-buffers=43', '!', 'audioconvert', '!', 'avenc_aac', '!', 'mux.'],
+    (error, stdout, stderr) => {
+      if (error) {
+        emit({event: 'clip-failed', error: String(error), stderr: String(stderr)});
+        reject(error);
+      } else {
+        resolve(fs.readFileSync(file));
+      }
+    });
+  });
+  return clipMaking;
+}
+
+// Serves `body` as `type`, honouring a single byte range as media players
+// ask for.
+function sendBytes(req, res, body, type) {
+  const range = /^bytes=(\d*)-(\d*)$/.exec(req.headers.range || '');
+  const headers = {'Content-Type': type, 'Accept-Ranges': 'bytes', 'Cache-Control': 'no-store'};
+  if (!range || (range[1] === '' && range[2] === '')) {
+    res.writeHead(200, Object.assign(headers, {'Content-Length': body.length}));
+    res.end(body);
+    return;
+  }
+  let start = range[1] === '' ? body.length - Number(range[2]) : Number(range[1]);
+  let end = range[1] === '' || range[2] === '' ? body.length - 1 : Number(range[2]);
+  start = Math.max(0, start);
+  end = Math.min(end, body.length - 1);
+  if (start > end) {
+    res.writeHead(416, {'Content-Range': `bytes */${body.length}`});
+    res.end();
+    return;
+  }
+  res.writeHead(206, Object.assign(headers, {
+    'Content-Range': `bytes ${start}-${end}/${body.length}`,
+    'Content-Length': end - start + 1}));
+  res.end(body.subarray(start, end + 1));
+}
+
+// Downloads: /download/attachment (text the engine could show, but sent as
+// an attachment named "report.txt"), /download/data.bin (a type the engine
+// cannot show, no name given) and /download/file (plain text, for links
+// with a download attribute). Each body names its path.
+function download(res, pathname) {
+  const body = `downloaded from ${pathname}\n`;
+  const headers = {'Cache-Control': 'no-store'};
+  if (pathname === '/download/attachment') {
+    headers['Content-Type'] = 'text/plain';
+    headers['Content-Disposition'] = 'attachment; filename="report.txt"';
+  } else if (pathname === '/download/data.bin') {
+    headers['Content-Type'] = 'application/x-nuve-test-data';
+  } else if (pathname === '/download/file') {
+    headers['Content-Type'] = 'text/plain';
+  } else {
+    return false;
+  }
+  res.writeHead(200, headers);
+  res.end(body);
+  return true;
+}
+
 // Listens for the shell's file-drop event and reports each as "dropped"
 // {payload}; a promise of the listener.
 const kDropListener = `
@@ -108,15 +186,25 @@ function listenForDrops() {
 // The site root: a flat, distinctive colour so tests can tell it is painted.
 // Reports "loaded" once, then "resize" on every resize. From its first
 // moment it listens for the in-app browser's "nuve-nav" events and reports
-// each as "nav" {url}, and for dropped files ("dropped"); once the
+// each as "nav" {url}, for dropped files ("dropped") and for the shell's
+// download events ("download" {what, payload}, also kept in order in
+// window.downloadEvents); once the
 // listeners are registered (or refused, on a foreign origin) and the page
 // has loaded, it runs channel "main".
 function rootPage(next) {
   const early = `${kDropListener}
+// The shell's download events in the order they came: {what, payload}.
+window.downloadEvents = [];
 const navListener = Promise.all([
   new Promise((resolve) => resolve(window.nuve.event.listen(
       'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'}))),
-  listenForDrops()]);`;
+  listenForDrops(),
+  ...['started', 'finished', 'failed'].map((what) => new Promise(
+      (resolve) => resolve(window.nuve.event.listen('nuve://download-' + what,
+          (e) => {
+            downloadEvents.push({what, payload: e.payload});
+            report('download', {what, payload: e.payload});
+          }))))]);`;
   return page('NUVE test site', '#20a060', '<div>site root</div>', `
 addEventListener('load', () => {
   report('loaded').finally(() => {
@@ -328,7 +416,8 @@ function framesPage(host) {
   return page('frames', '#ffffff', frames, "drive('main');");
 }
 
-function serve(req, res, scheme, next) {
+function serve(req, res, scheme, args) {
+  const next = args.next;
   const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
   const url = new URL(req.url, `${scheme}://${host}`);
   emit({event: 'request', method: req.method, scheme, host, path: url.pathname,
@@ -351,6 +440,14 @@ function serve(req, res, scheme, next) {
     res.end();
     return;
   }
+  if (url.pathname === '/media/clip.mp4') {
+    makeClip(args.dir).then((clip) => sendBytes(req, res, clip, 'video/mp4'), () => {
+      res.writeHead(500, {'Content-Type': 'text/plain'});
+      res.end('no clip\n');
+    });
+    return;
+  }
+  if (url.pathname.startsWith('/download/') && download(res, url.pathname)) return;
   if (url.pathname === '/redirect') {
     res.writeHead(302, {'Location': url.searchParams.get('to') || '/', 'Cache-Control': 'no-store'});
     res.end();
@@ -382,7 +479,7 @@ function serve(req, res, scheme, next) {
 runSite({
   names: kHosts.flatMap((h) => [h, `*.${h}`]),
   caName: 'NUVE e2e test CA',
-  handler: (req, res, scheme, args) => serve(req, res, scheme, args.next),
+  handler: (req, res, scheme, args) => serve(req, res, scheme, args),
   onLine: queueCommand,
   refuseConnect,
 });

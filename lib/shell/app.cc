@@ -181,6 +181,24 @@ void AppCore::add_window_listener(WindowId window, WindowListener listener) {
   window_listeners_[window].push_back(std::move(listener));
 }
 
+namespace {
+
+// The shell's event for a download notification; null for other kinds.
+const char* download_event_name(WindowEvent::Kind kind) {
+  switch (kind) {
+    case WindowEvent::Kind::kDownloadStarted:
+      return kDownloadStartedEvent;
+    case WindowEvent::Kind::kDownloadFinished:
+      return kDownloadFinishedEvent;
+    case WindowEvent::Kind::kDownloadFailed:
+      return kDownloadFailedEvent;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
   if (auto it = window_listeners_.find(window);
       it != window_listeners_.end()) {
@@ -198,6 +216,21 @@ void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
     // A path need not be UTF-8; JSON text must be.
     (void)emit_to_window(
         window, kDragDropEvent,
+        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  if (const char* name = download_event_name(event.kind)) {
+    const WindowEvent::Download& d = event.download;
+    auto text_or_null = [](const std::string& text) {
+      return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+    };
+    nlohmann::json payload = {{"id", d.id},
+                              {"url", d.url},
+                              {"name", text_or_null(d.name)},
+                              {"path", text_or_null(d.path)}};
+    if (event.kind == WindowEvent::Kind::kDownloadFailed)
+      payload["error"] = d.error;
+    (void)emit_to_window(
+        window, name,
         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
   if (event.kind != WindowEvent::Kind::kDestroyed) return;

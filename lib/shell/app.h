@@ -70,6 +70,13 @@ class AppHandle {
 // {"paths": [...], "position": {"x": ..., "y": ...}} (logical pixels from
 // the client area's top-left corner).
 inline constexpr char kDragDropEvent[] = "nuve://drag-drop";
+// The events the shell sends to the webviews of the window a download
+// started in: when it has its file, when the file is complete, and when it
+// stopped without one. Payload {"id", "url", "name", "path"}, and "error"
+// for a failure; "name" and "path" are null before the download had a file.
+inline constexpr char kDownloadStartedEvent[] = "nuve://download-started";
+inline constexpr char kDownloadFinishedEvent[] = "nuve://download-finished";
+inline constexpr char kDownloadFailedEvent[] = "nuve://download-failed";
 // Names of the events the shell sends itself begin with this; pages may
 // listen for them but not send them.
 inline constexpr char kShellEventPrefix[] = "nuve://";

@@ -36,6 +36,11 @@ struct WindowEvent {
     kScaleFactorChanged,  // `scale_factor` holds the new factor
     kThemeChanged,
     kDragDrop,  // files from outside the program were dropped on the window
+    // A download that started in one of the window's webviews: it has its
+    // file, the file is complete, or it stopped (`download`).
+    kDownloadStarted,
+    kDownloadFinished,
+    kDownloadFailed,
   };
   Kind kind = Kind::kResized;
   PhysicalSize size;
@@ -45,6 +50,16 @@ struct WindowEvent {
   // of the client area.
   std::vector<std::string> paths;
   LogicalPosition position;
+  // kDownload*: the download's id (from 1, one per download of the run),
+  // the address it came from, its file's name and path ("" before it has
+  // one) and, when it failed, why.
+  struct Download {
+    uint64_t id = 0;
+    std::string url;
+    std::string name;
+    std::string path;
+    std::string error;
+  } download;
 };
 
 // Where a window is, as far as the windowing system tells its clients.
@@ -202,7 +217,8 @@ class Backend {
   // The webview's position in its window and its size, as last set.
   virtual Result<LogicalRect> webview_bounds(WebviewId webview) = 0;
   // Opens the engine's inspector for the webview, or closes it when open.
-  // Does nothing where the window's configuration leaves devtools off.
+  // Does nothing in builds without the inspector, or where the window's
+  // configuration leaves it off.
   virtual Status toggle_devtools(WebviewId webview) = 0;
   // Fire and forget: the script's value is never read.
   virtual Status evaluate_script(WebviewId webview, const std::string& script,

@@ -67,7 +67,9 @@ struct WindowConfig {
   bool incognito = false;
   bool javascript = true;
   bool drag_drop = true;
-  bool devtools = false;
+  // The engine's inspector, in builds that have one (NUVE_DEVTOOLS, on in
+  // Debug builds); release builds never have it.
+  bool devtools = true;
 };
 
 // An image carried in the binary: 8-bit RGBA, rows from the top.

@@ -183,6 +183,7 @@ GtkBackend::~GtkBackend() {
     g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(),
                                          this);
     if (retry_timer_ != 0) g_source_remove(retry_timer_);
+    downloads_.reset();
     webviews_.clear();
     for (auto& [id, record] : windows_) {
       GObjectPtr<GtkWidget> window = record->window;
@@ -202,6 +203,7 @@ GtkBackend::~GtkBackend() {
       record->layout.release();
       (void)record.release();
     }
+    (void)downloads_.release();
     web_context_.release();
   }
   // A task of the pool itself cannot wait for the pool to drain.
@@ -233,6 +235,12 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
   AssetResolver resolve = hooks_.resolve_asset;
   if (!resolve) resolve = [](std::string_view) { return std::nullopt; };
   register_local_scheme(web_context_.get(), std::move(resolve));
+  downloads_ = std::make_unique<Downloads>(
+      web_context_.get(),
+      [this](WebKitWebView* view) { return window_of(view); },
+      [this](WindowId window, const WindowEvent& event) {
+        emit_window_event(window, event);
+      });
 
   const std::string page_api(page_api_script());
   const std::string relay(relay_script());
@@ -332,6 +340,13 @@ std::string GtkBackend::local_origin() const {
 WindowRecord* GtkBackend::find_window(WindowId id) {
   auto it = windows_.find(id);
   return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::optional<WindowId> GtkBackend::window_of(WebKitWebView* view) const {
+  for (const auto& [id, record] : webviews_) {
+    if (record->view.get() == GTK_WIDGET(view)) return record->window;
+  }
+  return std::nullopt;
 }
 
 WebviewRecord* GtkBackend::find_webview(WebviewId id) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/backend.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/drop.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
@@ -152,6 +153,8 @@ class GtkBackend final : public Backend {
   void present_primary_window();
   void emit_window_event(WindowId id, const WindowEvent& event);
   const BackendHooks& hooks() const { return hooks_; }
+  // The window of the webview shown by `view`, if it is one of ours.
+  std::optional<WindowId> window_of(WebKitWebView* view) const;
   const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }
   const std::string& product_name() const { return product_name_; }
   // The network changed; `available`: as GLib sees it now.
@@ -182,6 +185,7 @@ class GtkBackend final : public Backend {
   unsigned retry_timer_ = 0;
   UserScriptPtr page_api_script_;
   UserScriptPtr relay_script_;
+  std::unique_ptr<Downloads> downloads_;
   std::map<WindowId, std::unique_ptr<WindowRecord>> windows_;
   std::map<WebviewId, std::unique_ptr<WebviewRecord>> webviews_;
   WindowId next_window_id_ = 1;

@@ -12,6 +12,7 @@
 
 #include "shell/error_page.h"
 #include "shell/fatal.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/scheme.h"
 
@@ -30,6 +31,8 @@ constexpr size_t kMaxCrashReloads = 3;
 constexpr gint64 kCrashWindowUs = 30 * G_USEC_PER_SEC;
 
 constexpr char kScriptUrlRefused[] = "javascript: addresses are not loaded";
+
+constexpr bool kInspectorBuilt = NUVE_DEVTOOLS;
 
 // Answers one page call through the engine's reply object. The reply is
 // released on the UI thread even when the sink dies elsewhere: releasing it
@@ -172,7 +175,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return download_if_unshowable(decision) ? TRUE : FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       !record->drops.armed()) {
     return FALSE;
@@ -456,6 +460,14 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, int x, int y,
   return FALSE;
 }
 
+// Pages get no notifications, camera, microphone, location, clipboard
+// reads or any other permission the engine would ask the user for.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                               void*) noexcept {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void on_web_process_terminated(WebKitWebView* view,
                                WebKitWebProcessTerminationReason reason,
                                void* data) noexcept {
@@ -499,6 +511,8 @@ void connect_webview_signals(WebviewRecord& record, bool take_file_drops) {
                    G_CALLBACK(&on_load_failed_with_tls_errors), &record);
   g_signal_connect(view, "resource-load-started",
                    G_CALLBACK(&on_resource_load_started), &record);
+  g_signal_connect(view, "permission-request",
+                   G_CALLBACK(&on_permission_request), &record);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&on_web_process_terminated), &record);
   const std::string signal =
@@ -539,8 +553,10 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   auto web_settings = GObjectPtr<WebKitSettings>::take(webkit_settings_new());
   webkit_settings_set_enable_javascript(web_settings.get(),
                                         settings.javascript);
-  webkit_settings_set_enable_developer_extras(web_settings.get(),
-                                              settings.devtools);
+  // The inspector, and with it the context menu's "Inspect Element", only
+  // in builds that have it.
+  webkit_settings_set_enable_developer_extras(
+      web_settings.get(), settings.devtools && kInspectorBuilt);
   if (settings.user_agent)
     webkit_settings_set_user_agent(web_settings.get(),
                                    settings.user_agent->c_str());

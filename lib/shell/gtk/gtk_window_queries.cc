@@ -259,7 +259,8 @@ Status GtkBackend::toggle_devtools(WebviewId id) {
   WebviewRecord* record = find_webview(id);
   if (!record) return Error{"webview not found"};
   auto* view = WEBKIT_WEB_VIEW(record->view.get());
-  // The window's configuration turned the inspector on or left it off.
+  // The build and the window's configuration gave the webview an inspector
+  // or not (gtk_webview.cc).
   if (!webkit_settings_get_enable_developer_extras(
           webkit_web_view_get_settings(view)))
     return Status::ok_status();

@@ -1,0 +1,191 @@
+// Downloads as a user meets them: attachments, responses the engine cannot
+// show and links with a download attribute, from the service's page and
+// from a foreign page in the in-app browser, land in the download folder
+// the desktop names (here through the test home's user-dirs.dirs) under
+// names that stay inside it and replace nothing; the main page hears of
+// each, in order.
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace nuve::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Clicks a link to `href` in the page, with a download attribute when
+// `download` is given.
+std::string click_link(std::string_view href, const json& download = nullptr) {
+  std::string script = "const a = document.createElement('a');\n"
+                       "a.href = " + json(href).dump() + ";\n";
+  if (!download.is_null()) script += "a.download = " + download.dump() + ";\n";
+  return script +
+         "document.body.appendChild(a);\n"
+         "a.click();\n"
+         "a.remove();\n";
+}
+
+// Runs `script` a second after the page reported the command done: a load
+// that turns into a download stops the page's requests in flight, its
+// report among them.
+std::string later(const std::string& script) {
+  return "setTimeout(() => {\n" + script + "}, 1000);\n";
+}
+
+class DownloadTest : public E2eTest {
+ protected:
+  // Points the desktop's download folder at `folder` (relative to the
+  // home) and starts the program on the site.
+  void start_program(const std::string& folder) {
+    home_ = dir_->path() + "/home";
+    fs::create_directories(home_ + "/.config");
+    std::ofstream(home_ + "/.config/user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"$HOME/" << folder << "\"\n";
+    downloads_ = home_ + "/" + folder;
+    ASSERT_NO_FATAL_FAILURE(start_program_on_site());
+    ASSERT_EQ(run("main", "return location.href")["value"],
+              "https://nuve.test/");
+  }
+
+  void open(std::string_view url) {
+    const Site::Mark mark = site_->mark();
+    const json args = {{"url", url}, {"top", 100}};
+    json result =
+        run("main", "return await window.nuve.invoke('browser_open', " +
+                        args.dump() + ");");
+    ASSERT_EQ(result["ok"], true) << result.dump();
+    ASSERT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
+                                   {{"href", url}}))
+        << diagnostics();
+  }
+
+  // Waits for the main page to hear that the download of `name` is
+  // `what` ("finished", "failed").
+  json expect_heard(std::string_view what, const json& name, Site::Mark since) {
+    auto report = site_->find_report("download", since, kStepTimeout,
+                                     {{"what", what}});
+    EXPECT_TRUE(report) << "no download " << what << " for " << name << "\n"
+                        << diagnostics();
+    if (!report) return json::object();
+    EXPECT_EQ((*report)["host"], "nuve.test");
+    EXPECT_EQ((*report)["payload"]["name"], name) << report->dump();
+    return (*report)["payload"];
+  }
+
+  // The contents of a file.
+  static std::string read(const std::string& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  std::string home_;
+  std::string downloads_;
+};
+
+TEST_F(DownloadTest, LandInTheDownloadFolderUnderSafeNewNamesAndAreAnnounced) {
+  ASSERT_NO_FATAL_FAILURE(start_program("Incoming"));
+
+  struct Step {
+    const char* why;
+    const char* channel;
+    std::string script;
+    const char* name;  // the file it must become
+    const char* from;  // the path it was served at
+  };
+  const Step steps[] = {
+      {"an attachment followed on the service's page", "main",
+       click_link("/download/attachment"), "report.txt",
+       "/download/attachment"},
+      {"the same attachment again: a new name", "main",
+       click_link("/download/attachment"), "report (1).txt",
+       "/download/attachment"},
+      {"a type the engine cannot show, in the in-app browser", "inapp",
+       "location.href = '/download/data.bin';", "data.bin",
+       "/download/data.bin"},
+      {"a download link naming a file outside the folder", "inapp",
+       click_link("/download/file", "../../evil.sh"), "evil.sh",
+       "/download/file"},
+  };
+  bool opened = false;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.why);
+    if (std::string_view(step.channel) == "inapp" && !opened) {
+      ASSERT_NO_FATAL_FAILURE(open("https://evil.test/page"));
+      opened = true;
+    }
+    const Site::Mark mark = site_->mark();
+    json ran = run(step.channel, later(step.script));
+    ASSERT_EQ(ran["ok"], true) << ran.dump();
+    json finished = expect_heard("finished", step.name, mark);
+    EXPECT_EQ(finished["path"], downloads_ + "/" + step.name);
+    EXPECT_EQ(read(downloads_ + "/" + step.name),
+              std::string("downloaded from ") + step.from + "\n");
+  }
+
+  // Nothing else in the folder (no partial file left behind), and no file
+  // of these names anywhere else in the test's directory.
+  std::set<std::string> in_folder;
+  for (const auto& entry : fs::directory_iterator(downloads_))
+    in_folder.insert(entry.path().filename().string());
+  EXPECT_EQ(in_folder, (std::set<std::string>{"report.txt", "report (1).txt",
+                                              "data.bin", "evil.sh"}));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_->path())) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().parent_path() == downloads_) continue;
+    EXPECT_TRUE(name.find("evil") == std::string::npos &&
+                name.find("report") == std::string::npos &&
+                name.find("data.bin") == std::string::npos)
+        << "written outside the download folder: " << entry.path();
+  }
+
+  // In the order the page heard them: each download started, then
+  // finished, with its own id, one after another.
+  json heard = run("main", "return downloadEvents;")["value"];
+  ASSERT_TRUE(heard.is_array()) << heard.dump();
+  std::vector<std::string> order;
+  std::set<uint64_t> ids;
+  for (const json& event : heard) {
+    order.push_back(event["what"].get<std::string>() + " " +
+                    event["payload"]["name"].get<std::string>());
+    ids.insert(event["payload"]["id"].get<uint64_t>());
+    EXPECT_EQ(event["payload"]["path"],
+              downloads_ + "/" + event["payload"]["name"].get<std::string>());
+    EXPECT_TRUE(event["payload"]["url"].get<std::string>().starts_with(
+        "https://"))
+        << event.dump();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "started report.txt", "finished report.txt",
+                       "started report (1).txt", "finished report (1).txt",
+                       "started data.bin", "finished data.bin",
+                       "started evil.sh", "finished evil.sh"}));
+  EXPECT_EQ(ids.size(), 4u);
+  close_and_expect_clean_exit(window_);
+}
+
+TEST_F(DownloadTest, FailsAndSaysWhyWhenTheFolderCannotBeMade) {
+  // The folder's place is taken by a file: no download can go there.
+  ASSERT_NO_FATAL_FAILURE(start_program("Taken"));
+  std::ofstream(downloads_) << "a file, not a folder\n";
+  const Site::Mark mark = site_->mark();
+  json ran = run("main", later(click_link("/download/attachment")));
+  ASSERT_EQ(ran["ok"], true) << ran.dump();
+  json failed = expect_heard("failed", nullptr, mark);
+  EXPECT_EQ(failed["path"], nullptr);
+  EXPECT_NE(failed["error"].get<std::string>().find(downloads_),
+            std::string::npos)
+      << failed.dump();
+  EXPECT_EQ(read(downloads_), "a file, not a folder\n");
+  EXPECT_FALSE(site_->find_report("download", mark, std::chrono::milliseconds(0),
+                                  {{"what", "started"}}));
+  close_and_expect_clean_exit(window_);
+}
+
+}  // namespace
+}  // namespace nuve::e2e
