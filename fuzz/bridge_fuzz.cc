@@ -4,10 +4,12 @@
 //
 // Input: the first byte picks the calling webview and the document it
 // claims (site, www, foreign, local, a stale document, frames in site and
-// foreign pages, a sandboxed frame); the rest is the body
-// the relay would post. Beyond the sanitizers, it checks that every call is
-// answered exactly once, whatever the body, and that there is never more
-// than one in-app browser.
+// foreign pages, a sandboxed frame); the rest holds the calls the page
+// makes in one task, separated by byte 0x1E, which the fake relay posts
+// as one batch. Beyond the sanitizers, it checks that every call the page
+// API could have made (an object) is answered exactly once and any other
+// body at most once, whatever the bodies; that every reply has the form
+// the relay reads; and that there is never more than one in-app browser.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generated_context.h"
 #include "shell/test/fake_backend.h"
@@ -78,6 +81,7 @@ struct World {
         "main", R"({"cmd":"browser_open","args":{"url":"https://x.test/","top":50}})",
         "https://nuve.test/");
     backend->wait_for_tasks();
+    backend->pump();
     if (!opened->answered || !opened->ok) std::abort();
   }
 };
@@ -88,17 +92,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World* world = new World();  // lives for the process
   if (size == 0) return 0;
   const Caller& caller = kCallers[data[0] % std::size(kCallers)];
-  const std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+  const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::string> bodies;
+  for (size_t start = 0;;) {
+    const size_t end = input.find('\x1e', start);
+    bodies.push_back(input.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
 
   // Each input is a new document: listeners of earlier ones go away, as
   // they do when a page navigates.
   world->backend->commit(caller.webview, caller.committed);
-  auto answer = world->backend->page_call(caller.webview, body,
-                                          caller.document, caller.frame);
+  const size_t bad_replies = world->backend->malformed_replies();
+  auto answers = world->backend->page_batch(caller.webview, bodies,
+                                            caller.document, caller.frame);
   world->backend->wait_for_tasks();
-  if (answer->answers != 1) fail("a call was not answered exactly once", body);
+  world->backend->pump();
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    const int count = answers[i]->answers;
+    if (bodies[i].starts_with('{') ? count != 1 : count > 1) {
+      fail("a call was not answered exactly once", input);
+    }
+  }
+  if (world->backend->malformed_replies() != bad_replies) {
+    fail("a reply the relay cannot read", input);
+  }
   if (world->backend->webviews_labelled("browser") != 1) {
-    fail("there is not exactly one in-app browser", body);
+    fail("there is not exactly one in-app browser", input);
   }
   world->backend->clear_log();
   return 0;

@@ -95,5 +95,66 @@ TEST_F(BridgeTest, EventsArriveExactlyAndInOrderUntilUnlistened) {
   EXPECT_FALSE(site_->find_report("injected", 0, milliseconds(0)));
 }
 
+// Calls a page makes together travel as one batch and are answered each
+// exactly once, in the top frame and in a frame alike; a slow command (the
+// in-app browser's open runs as a task) is answered after the others,
+// through the relay's wait, also inside a frame, where the shell's scripts
+// cannot reach. Batches the page API could not have written are answered
+// by the relay for every call it took.
+TEST_F(BridgeTest, BatchedCallsSettleOnceEachAndSlowOnesLater) {
+  ASSERT_NO_FATAL_FAILURE(start_program_on_site());
+
+  auto result = site_->run("main", R"js(
+    const frame = document.createElement('iframe');
+    frame.src = '/framecall';
+    const framed = new Promise((resolve) => { frame.onload = resolve; });
+    document.body.appendChild(frame);
+    await framed;
+    const order = [];
+    const settle = (name) => (p) => p.then(
+        (v) => { order.push(name); return {ok: true, v}; },
+        (e) => { order.push(name); return {ok: false, e}; });
+    const calls = [];
+    calls.push(settle('open')(window.nuve.invoke(
+        'browser_open', {url: 'https://other.test/page', top: 100})));
+    calls.push(settle('frame-open')(frame.contentWindow.nuve.invoke(
+        'browser_open', {url: 'https://other.test/next', top: 100})));
+    for (let i = 0; i < 300; i++) {
+      calls.push(settle('name')(i % 3 === 2 ? window.nuve.invoke('no.such.command')
+                                            : window.nuve.invoke('shell.app.name')));
+    }
+    const answers = await Promise.all(calls);
+    const names = answers.slice(2);
+    const replies = [];
+    document.addEventListener('__nuve_reply', (e) => replies.push(e.detail));
+    const handMade = [
+      '[{"id":900001,"cmd":"shell.app.name"},5]',
+      '{"id":900002,"cmd":"x","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}',
+    ];
+    for (const detail of handMade) {
+      document.dispatchEvent(new CustomEvent('__nuve_call', {detail, cancelable: true}));
+    }
+    for (let i = 0; i < 300 && replies.length < 2; i++) await pause(10);
+    return {
+      open: answers[0], frameOpen: answers[1],
+      slowLast: order.indexOf('open') > order.indexOf('name') &&
+                order.indexOf('frame-open') > order.indexOf('name'),
+      names: names.filter((a, i) => i % 3 === 2 ? a.e === 'Command no.such.command not allowed by ACL'
+                                                : a.v === 'NUVE').length,
+      replies: replies.map((r) => JSON.parse(r)),
+    };
+  )js", kStepTimeout);
+  ASSERT_TRUE(result) << diagnostics();
+  ASSERT_EQ((*result)["ok"], true) << result->dump();
+  const json& value = (*result)["value"];
+  EXPECT_EQ(value["open"], (json{{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(value["frameOpen"], (json{{"ok", true}, {"v", nullptr}}));
+  EXPECT_EQ(value["slowLast"], true) << "a batch waited for a slow command";
+  EXPECT_EQ(value["names"], 300);
+  EXPECT_EQ(value["replies"],
+            (json{{0, {900001, 0, "the call is malformed"}},
+                  {0, {900002, 0, "the call is too large"}}}));
+}
+
 }  // namespace
 }  // namespace nuve::e2e

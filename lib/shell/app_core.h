@@ -95,6 +95,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // Bridge (UI thread).
   void on_page_message(PageMessage message);
+  // An answer, `[id,ok,value]` text, of a call of document `doc` that was
+  // still running when its batch was answered.
+  void on_late_answer(WebviewId webview, const std::string& doc,
+                      std::string answer);
   void on_document_committed(WebviewId webview);
   // `payload_json` is JSON text, passed on to the pages as it is.
   Status emit(std::optional<std::string> target, std::string event,
@@ -117,6 +121,15 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   const WindowConfig* window_config(std::string_view label) const;
   // The serialized origin of `address`, the local origin included.
   std::string origin_of(const url::Url& address) const;
+  struct Placement;
+  // Judges and runs one call of a batch; `text` is the call's JSON text as
+  // the page wrote it.
+  void run_page_call(const PageMessage& message, const Placement& placement,
+                     std::string_view text, Reply reply);
+  // Answers the relay's wait for document `doc`'s late answers, now or
+  // when one comes.
+  void on_wait(WebviewId webview, const std::string& doc,
+               std::unique_ptr<ReplySink> sink);
   // `body` is the call's JSON text as the page sent it.
   bool handle_shell_command(Call& call, const std::string& doc,
                             std::string_view body);
@@ -141,6 +154,22 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   };
   std::vector<EventListener> event_listeners_;
   int64_t next_listener_id_ = 1;
+  // Answers a document's calls gave after their batch was answered, kept
+  // until its relay's wait takes them.
+  struct Mailbox {
+    size_t late = 0;      // calls of the document still running
+    std::string answers;  // "[id,ok,value]" texts, comma-separated
+    std::unique_ptr<ReplySink> waiting;
+  };
+  std::map<std::pair<WebviewId, std::string>, Mailbox> mailboxes_;
+  // While a batch runs, what its calls emit is gathered here per listening
+  // document, then delivered in one evaluation each.
+  struct Deliveries {
+    std::vector<std::pair<std::pair<WebviewId, std::string>, std::string>>
+        documents;  // (webview, doc) and its "{...},{...}" messages
+  };
+  Deliveries* gathering_ = nullptr;
+  void send_mail(Mailbox& box);
 };
 
 }  // namespace nuve::shell

@@ -139,8 +139,13 @@ class ReplySink {
 // One page call as the engine delivered it.
 struct PageMessage {
   WebviewId webview = 0;
-  // JSON text the relay posted: {"cmd": ..., "args": ..., "doc": ...}.
+  // The calls as the page wrote them: one {"id": N, "cmd": ..., "args": ...}
+  // or an array of them, each answered by its id. Empty: the relay waits
+  // for the answers of this document's calls that are still running.
   std::string body;
+  // Names the calling document (a random token its relay made): listeners
+  // and late answers belong to it.
+  std::string doc;
   // What the relay in the private world of the calling frame saw of its
   // document (pages cannot write it): its URL and origin ("null" when
   // sandboxed), whether it is the top frame, and the origins of the frames

@@ -80,19 +80,202 @@ std::string AppCore::origin_of(const url::Url& address) const {
   return address.origin();
 }
 
+// What a message's stamps say of where its calls come from, judged once
+// for all of them.
+struct AppCore::Placement {
+  std::optional<WebviewEntry> webview;
+  std::optional<url::Url> document;
+  std::optional<url::Url> committed;
+  std::string origin;  // the calling document's
+  // Whether the document is the committed one (a top frame) or sits in it
+  // (a subframe): what the policy must still admit for each command.
+  bool placed = false;
+  std::vector<url::Url> ancestors;
+};
+
+namespace {
+
+// The id the relay read from the front of a call: {"id":N, first, digits
+// only, as the page API writes it. The same reading on both sides, so a
+// call answered by the shell is the call the relay took.
+std::optional<int64_t> leading_id(std::string_view text) {
+  constexpr std::string_view kStart = "{\"id\":";
+  if (!text.starts_with(kStart)) return std::nullopt;
+  int64_t id = 0;
+  size_t i = kStart.size();
+  for (; i < text.size() && i < kStart.size() + 15 && text[i] >= '0' &&
+         text[i] <= '9';
+       ++i) {
+    id = id * 10 + (text[i] - '0');
+  }
+  if (i == kStart.size() || i >= text.size() || text[i] != ',') {
+    return std::nullopt;
+  }
+  return id;
+}
+
+// The answers of one posted batch. Calls answered while the batch runs go
+// into the message's one reply; those still running then answer later,
+// through the document's mailbox.
+class Batch {
+ public:
+  Batch(std::weak_ptr<AppCore> core, WebviewId webview, std::string doc)
+      : core_(std::move(core)), webview_(webview), doc_(std::move(doc)) {}
+
+  void opened() { ++open_; }
+  void answer(int64_t id, bool ok, std::string_view value) {
+    std::string text = "[" + std::to_string(id) + (ok ? ",1," : ",0,");
+    text += value;
+    text += ']';
+    if (!sealed_) {
+      --open_;
+      if (!answers_.empty()) answers_ += ',';
+      answers_ += text;
+      return;
+    }
+    if (auto core = core_.lock()) {
+      core->on_late_answer(webview_, doc_, std::move(text));
+    }
+  }
+  // From now on answers are late; how many calls are still running.
+  size_t seal() {
+    sealed_ = true;
+    return open_;
+  }
+  const std::string& answers() const { return answers_; }
+
+ private:
+  std::weak_ptr<AppCore> core_;
+  WebviewId webview_;
+  std::string doc_;
+  std::string answers_;
+  size_t open_ = 0;
+  bool sealed_ = false;
+};
+
+// One call's way back into its batch. Sinks are answered on the UI thread
+// only, as is the batch.
+class BatchSink final : public ReplySink {
+ public:
+  BatchSink(std::shared_ptr<Batch> batch, int64_t id)
+      : batch_(std::move(batch)), id_(id) {
+    batch_->opened();
+  }
+  void resolve(std::string json) override { batch_->answer(id_, true, json); }
+  void reject(std::string message) override {
+    batch_->answer(id_, false,
+                   nlohmann::json(message).dump(
+                       -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+ private:
+  std::shared_ptr<Batch> batch_;
+  int64_t id_;
+};
+
+}  // namespace
+
 void AppCore::on_page_message(PageMessage message) {
-  Reply reply(shared_from_this(), std::move(message.reply));
+  std::unique_ptr<ReplySink> sink = std::move(message.reply);
+  if (message.body.empty()) {
+    return on_wait(message.webview, message.doc, std::move(sink));
+  }
   if (message.body.size() > kMaxBodyBytes ||
       !nesting_within(message.body, kMaxDepth)) {
-    return reply.reject("the call is too large");
+    return sink->reject("the call is too large");
   }
+  std::vector<std::string_view> calls;
+  if (message.body.front() == '[') {
+    auto elements = array_elements(message.body);
+    if (elements) calls = std::move(*elements);
+  } else {
+    calls.push_back(message.body);
+  }
+  // Every call must carry the id its relay read, or none can be answered.
+  if (calls.empty() ||
+      !std::all_of(calls.begin(), calls.end(), [](std::string_view call) {
+        return leading_id(call).has_value();
+      })) {
+    return sink->reject("the call is malformed");
+  }
+
+  Placement placement;
+  placement.webview = find_webview(message.webview);
+  if (auto parsed = url::parse(message.document_url)) {
+    placement.document = std::move(parsed).value();
+  }
+  if (auto parsed = url::parse(message.committed_url)) {
+    placement.committed = std::move(parsed).value();
+  }
+  if (placement.webview && placement.document && placement.committed) {
+    // The origin the caller's own relay saw must be its address's: a
+    // sandboxed document ("null") or one that inherits another's origin
+    // (about:blank, srcdoc) is judged by nothing it could show for itself.
+    placement.origin = origin_of(placement.document.value());
+    const std::string committed_origin = origin_of(placement.committed.value());
+    const bool own_origin = placement.origin != "null" &&
+                            message.document_origin == placement.origin;
+    // The top document in which the call was made must be the one the
+    // webview last committed, or the call comes from a page on its way out.
+    // A top frame is that document itself; a subframe names it as its last
+    // ancestor (each ancestor is judged by the policy per command).
+    if (own_origin && message.top_frame) {
+      placement.placed = message.ancestor_origins.empty() &&
+                         placement.origin == committed_origin;
+    } else if (own_origin && !message.ancestor_origins.empty() &&
+               message.ancestor_origins.back() == committed_origin) {
+      placement.placed = true;
+      for (const std::string& ancestor : message.ancestor_origins) {
+        auto address = url::parse(ancestor + "/");
+        if (!address || origin_of(address.value()) != ancestor) {
+          placement.placed = false;
+          break;
+        }
+        placement.ancestors.push_back(std::move(address.value()));
+      }
+    }
+  }
+
+  auto batch = std::make_shared<Batch>(weak_from_this(), message.webview,
+                                       message.doc);
+  // What the calls emit reaches each listening document in one evaluation,
+  // before the answers.
+  Deliveries deliveries;
+  gathering_ = &deliveries;
+  for (std::string_view call : calls) {
+    const int64_t id = leading_id(call).value();
+    run_page_call(message, placement, call,
+                  Reply(shared_from_this(), std::make_unique<BatchSink>(batch, id)));
+  }
+  gathering_ = nullptr;
+  for (auto& [document, messages] : deliveries.documents) {
+    (void)backend->evaluate_script(
+        document.first, event_script(document.second, "[" + messages + "]"),
+        ScriptWorld::kBridge);
+  }
+
+  size_t late = batch->seal();
+  if (late > 0) {
+    late = mailboxes_[{message.webview, message.doc}].late += late;
+  } else if (auto box = mailboxes_.find({message.webview, message.doc});
+             box != mailboxes_.end()) {
+    late = box->second.late;
+  }
+  std::string reply = "[" + std::to_string(late);
+  if (!batch->answers().empty()) reply += "," + batch->answers();
+  reply += "]";
+  sink->resolve(std::move(reply));
+}
+
+void AppCore::run_page_call(const PageMessage& message,
+                            const Placement& placement, std::string_view text,
+                            Reply reply) {
   // A page's string may hold a lone surrogate, which JSON.stringify writes
   // as an escape the JSON library refuses; commands see U+FFFD instead,
   // event payloads go on as sent.
-  const std::optional<std::string> readable =
-      without_lone_surrogates(message.body);
-  nlohmann::json body =
-      nlohmann::json::parse(readable ? *readable : message.body, nullptr, false);
+  const std::optional<std::string> readable = without_lone_surrogates(text);
+  nlohmann::json body = nlohmann::json::parse(
+      readable ? std::string_view(*readable) : text, nullptr, false);
   const nlohmann::json* name_value = member_of(body, "cmd");
   if (name_value == nullptr || !name_value->is_string()) {
     return reply.reject("the call is malformed");
@@ -102,64 +285,74 @@ void AppCore::on_page_message(PageMessage message) {
   const nlohmann::json* args_value = member_of(body, "args");
   nlohmann::json args =
       args_value ? std::move(body["args"]) : nlohmann::json::object();
-  const nlohmann::json* doc_value = member_of(body, "doc");
-  const std::string doc = doc_value && doc_value->is_string()
-                              ? doc_value->get<std::string>()
-                              : std::string();
 
-  auto webview = find_webview(message.webview);
-  if (!webview) return reply.reject(refusal_text(name));
+  if (!placement.placed) return reply.reject(refusal_text(name));
+  const WebviewEntry& webview = placement.webview.value();
   const auto admitted = [&](const url::Url& address) {
     const bool local = is_local_url(address, *local_origin);
     return admits(context.access, name,
-                  Caller{webview->label, webview->window_label, local,
-                         &address});
+                  Caller{webview.label, webview.window_label, local, &address});
   };
-  auto document = url::parse(message.document_url);
-  auto committed = url::parse(message.committed_url);
-  if (!document || !committed) return reply.reject(refusal_text(name));
-  // The origin the caller's own relay saw must be its address's: a
-  // sandboxed document ("null") or one that inherits another's origin
-  // (about:blank, srcdoc) is judged by nothing it could show for itself.
-  const std::string origin = origin_of(document.value());
-  if (origin == "null" || message.document_origin != origin) {
-    return reply.reject(refusal_text(name));
+  // Every frame between the caller and the top must be admitted too, so no
+  // foreign page can frame the site and call through it.
+  bool allowed = admitted(placement.document.value());
+  if (!message.top_frame) {
+    allowed = allowed && admitted(placement.committed.value()) &&
+              std::all_of(placement.ancestors.begin(),
+                          placement.ancestors.end(), admitted);
   }
-  // The top document in which the call was made must be the one the webview
-  // last committed, or the call comes from a page on its way out. A top
-  // frame is that document itself; a subframe names it as its last
-  // ancestor, and every frame between must be admitted too, so no foreign
-  // page can frame the site and call through it.
-  bool placed = false;
-  if (message.top_frame) {
-    placed = message.ancestor_origins.empty() &&
-             origin == origin_of(committed.value());
-  } else if (!message.ancestor_origins.empty() &&
-             message.ancestor_origins.back() == origin_of(committed.value())) {
-    placed = admitted(committed.value());
-    for (const std::string& ancestor : message.ancestor_origins) {
-      auto address = url::parse(ancestor + "/");
-      placed = placed && address && origin_of(address.value()) == ancestor &&
-               admitted(address.value());
-    }
-  }
-  if (!placed || !admitted(document.value())) {
-    return reply.reject(refusal_text(name));
-  }
+  if (!allowed) return reply.reject(refusal_text(name));
 
-  const bool local = is_local_url(document.value(), *local_origin);
+  const bool local = is_local_url(placement.document.value(), *local_origin);
   Call call{name, std::move(args),
-            Webview(handle(), webview->label, webview->id), std::move(reply),
-            AccessDecision{local, origin, message.top_frame}};
+            Webview(handle(), webview.label, webview.id), std::move(reply),
+            AccessDecision{local, placement.origin, message.top_frame}};
   bool handled = false;
-  run_command_guarded(call, [&](Call& admitted) {
+  run_command_guarded(call, [&](Call& admitted_call) {
     handled = name.starts_with("shell.")
-                  ? handle_shell_command(admitted, doc, message.body)
-                  : (handler && handler(admitted));
+                  ? handle_shell_command(admitted_call, message.doc, text)
+                  : (handler && handler(admitted_call));
   });
   if (!handled && call.reply.pending()) {
     call.reply.reject(not_found_text(name));
   }
+}
+
+void AppCore::on_wait(WebviewId webview, const std::string& doc,
+                      std::unique_ptr<ReplySink> sink) {
+  auto found = mailboxes_.find({webview, doc});
+  if (found == mailboxes_.end()) return sink->resolve("[0]");
+  Mailbox& box = found->second;
+  // One wait per document; its relay sends no second, but a stale one is
+  // answered rather than kept.
+  if (box.waiting) box.waiting->resolve("[" + std::to_string(box.late) + "]");
+  box.waiting = std::move(sink);
+  if (!box.answers.empty() || box.late == 0) send_mail(box);
+  if (box.late == 0 && !box.waiting) mailboxes_.erase(found);
+}
+
+void AppCore::on_late_answer(WebviewId webview, const std::string& doc,
+                             std::string answer) {
+  auto found = mailboxes_.find({webview, doc});
+  // Gone with its document.
+  if (found == mailboxes_.end()) return;
+  Mailbox& box = found->second;
+  if (box.late > 0) --box.late;
+  if (!box.answers.empty()) box.answers += ',';
+  box.answers += answer;
+  if (box.waiting) send_mail(box);
+  if (box.late == 0 && !box.waiting && box.answers.empty()) {
+    mailboxes_.erase(found);
+  }
+}
+
+void AppCore::send_mail(Mailbox& box) {
+  std::string text = "[" + std::to_string(box.late);
+  if (!box.answers.empty()) text += "," + box.answers;
+  text += "]";
+  box.answers.clear();
+  std::unique_ptr<ReplySink> waiting = std::move(box.waiting);
+  waiting->resolve(std::move(text));
 }
 
 bool AppCore::handle_shell_command(Call& call, const std::string& doc,
@@ -265,10 +458,13 @@ bool AppCore::has_event_listeners(std::string_view event) const {
 }
 
 void AppCore::on_document_committed(WebviewId webview) {
-  // Listeners belong to the document that registered them.
+  // Listeners and late answers belong to the documents of the page that
+  // went; a held wait goes unanswered, to a document that is gone.
   std::erase_if(event_listeners_, [&](const EventListener& listener) {
     return listener.webview == webview;
   });
+  std::erase_if(mailboxes_,
+                [&](const auto& item) { return item.first.first == webview; });
 }
 
 Status AppCore::emit(std::optional<std::string> target, std::string event,
@@ -327,10 +523,25 @@ Status AppCore::deliver(
   for (const Delivery& delivery : deliveries) {
     // Event names are checked words and ids integers; the payload is valid
     // JSON text (the bridge parsed the call it came in, or we wrote it).
-    const std::string message = head + delivery.ids + "],\"payload\":" +
-                                std::string(payload_json) + "}";
+    std::string message = head + delivery.ids + "],\"payload\":" +
+                          std::string(payload_json) + "}";
+    if (gathering_ != nullptr) {
+      auto& documents = gathering_->documents;
+      auto it = std::find_if(documents.begin(), documents.end(),
+                             [&](const auto& d) {
+                               return d.first.first == delivery.webview &&
+                                      d.first.second == *delivery.doc;
+                             });
+      if (it == documents.end()) {
+        documents.push_back({{delivery.webview, *delivery.doc}, std::move(message)});
+      } else {
+        it->second += ',';
+        it->second += message;
+      }
+      continue;
+    }
     Status sent = backend->evaluate_script(
-        delivery.webview, event_script(*delivery.doc, message),
+        delivery.webview, event_script(*delivery.doc, "[" + message + "]"),
         ScriptWorld::kBridge);
     if (!sent && result) result = sent;
   }

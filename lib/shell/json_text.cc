@@ -26,6 +26,10 @@ class Scanner {
     ++pos_;
     return true;
   }
+  bool at_end() {
+    skip_space();
+    return pos_ == text_.size();
+  }
   // A string literal, quotes included.
   std::optional<std::string_view> string() {
     skip_space();
@@ -107,6 +111,21 @@ std::optional<std::string_view> member_text(std::string_view json,
   } while (scan.take(','));
   if (!scan.take('}')) return std::nullopt;
   return found;
+}
+
+std::optional<std::vector<std::string_view>> array_elements(
+    std::string_view json) {
+  Scanner scan(json);
+  if (!scan.take('[')) return std::nullopt;
+  std::vector<std::string_view> elements;
+  if (scan.take(']')) return scan.at_end() ? std::optional(elements) : std::nullopt;
+  do {
+    auto value = scan.value();
+    if (!value) return std::nullopt;
+    elements.push_back(*value);
+  } while (scan.take(','));
+  if (!scan.take(']') || !scan.at_end()) return std::nullopt;
+  return elements;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuve::shell {
 
@@ -19,6 +20,12 @@ namespace nuve::shell {
 // invalid text gives nullopt, never a read past its end.
 std::optional<std::string_view> member_text(std::string_view json,
                                             std::string_view key);
+
+// The text of each element of the array that `json` holds, in order, or
+// nullopt when `json` is no array. The elements themselves are not read:
+// an element that is not JSON is found by whoever parses it.
+std::optional<std::vector<std::string_view>> array_elements(
+    std::string_view json);
 
 // `json` with every \u escape of an unpaired UTF-16 surrogate replaced by
 // \ufffd, each the same length, so that a strict JSON reader takes text a

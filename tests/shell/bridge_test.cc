@@ -229,6 +229,123 @@ TEST_F(BridgeTest, MalformedCallsAreAnsweredNotDropped) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// Calls made together travel as one message and are answered in its one
+// reply, each exactly once; a call still running then is answered later,
+// through the relay's wait, and never holds the others back.
+TEST_F(BridgeTest, BatchesAreAnsweredAtOnceAndSlowCallsLater) {
+  handler_ = [](Call& call) {
+    if (call.args.value("slow", false)) {
+      run_async(std::move(call), [](Call& task) { task.reply.resolve("late"); });
+      return true;
+    }
+    call.reply.resolve(call.args.value("n", -1));
+    return true;
+  };
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 40; ++i) {
+    bodies.push_back(i == 7 ? R"({"cmd":"browser_open","args":{"slow":true}})"
+                            : json{{"cmd", i % 5 == 0 ? "shell.app.name"
+                                                      : "browser_open"},
+                                   {"args", {{"n", i}}}}
+                                  .dump());
+  }
+  bodies.push_back(R"({"cmd":"browser_back"})");  // refused by the policy
+  bodies.push_back(R"({"cmd":5})");               // malformed on its own
+  auto answers = backend_->page_batch("main", bodies, "https://nuve.test/home");
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 7) {
+      EXPECT_FALSE(answers[i]->answered) << "the slow call is still running";
+      continue;
+    }
+    EXPECT_EQ(answers[i]->answers, 1);
+    EXPECT_TRUE(answers[i]->ok);
+    EXPECT_EQ(answers[i]->value, i % 5 == 0 ? "\"NUVE\"" : std::to_string(i));
+  }
+  EXPECT_EQ(answers[40]->value, "Command browser_back not allowed by ACL");
+  EXPECT_EQ(answers[41]->value, "the call is malformed");
+
+  backend_->wait_for_tasks();
+  backend_->pump();
+  EXPECT_EQ(answers[7]->answers, 1);
+  EXPECT_EQ(answers[7]->value, "\"late\"");
+  for (const auto& answer : answers) EXPECT_EQ(answer->answers, 1);
+  EXPECT_EQ(backend_->malformed_replies(), 0u);
+}
+
+// A message the relay could not have written is refused as a whole (the
+// relay then answers every call it took); its calls are never half-run.
+TEST_F(BridgeTest, MalformedBatchesAreRefusedWhole) {
+  const char* kBodies[] = {
+      "[]",
+      "[1]",
+      R"([{"id":1,"cmd":"browser_open"},5])",
+      R"([{"cmd":"browser_open","id":1}])",
+      R"([{"id":"1","cmd":"browser_open"}])",
+      R"([{"id":1e400,"cmd":"browser_open"}])",
+      R"([{"id":1234567890123456,"cmd":"browser_open"}])",
+      R"([{"id":1,"cmd":"browser_open"}] x)",
+      R"([{"id":1,"cmd":"browser_open"},])",
+      R"([{"id":1,"cmd":"browser_open"})",
+      R"( {"id":1,"cmd":"browser_open"})",
+  };
+  for (const char* body : kBodies) {
+    SCOPED_TRACE(body);
+    const FakeAnswer answer = call(body);
+    EXPECT_EQ(answer.answers, 1);
+    EXPECT_EQ(answer.value, "the call is malformed");
+  }
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(backend_->malformed_replies(), 0u);
+}
+
+// What the calls of one batch emit reaches each listening document in one
+// evaluation, in the order emitted, before the answers.
+TEST_F(BridgeTest, EventsOfABatchReachADocumentInOneEvaluation) {
+  ASSERT_TRUE(call(R"({"cmd":"shell.event.listen","args":{"event":"e","handler":2},"doc":"d"})")
+                  .ok);
+  backend_->clear_log();
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 3; ++i) {
+    bodies.push_back(R"({"cmd":"shell.event.emit","args":{"event":"e","payload":)" +
+                     std::to_string(i) + "}}");
+  }
+  auto answers = backend_->page_batch("main", bodies, "https://nuve.test/home",
+                                      {.doc = "d"});
+  for (const auto& answer : answers) EXPECT_EQ(answer->value, "null");
+  std::string messages;
+  for (int i = 0; i < 3; ++i) {
+    messages += (i ? "," : "") + std::string(R"({"event":"e","ids":[2],"payload":)") +
+                std::to_string(i) + "}";
+  }
+  EXPECT_EQ(backend_->log(),
+            std::vector<std::string>{"bridge_eval(main,__nuveDeliver(\"d\"," +
+                                     json("[" + messages + "]").dump() + "))"});
+}
+
+// Late answers belong to their document: once the page has gone they are
+// dropped, and a wait from the next document finds nothing of them.
+TEST_F(BridgeTest, LateAnswersGoWithTheirDocument) {
+  std::optional<Reply> kept;
+  handler_ = [&](Call& call) {
+    kept.emplace(std::move(call.reply));
+    return true;
+  };
+  auto answer = backend_->page_call(
+      "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/home");
+  backend_->commit("main", "https://nuve.test/next");
+  kept.reset();
+  backend_->pump();
+  EXPECT_FALSE(answer->answered);
+  handler_ = [](Call& call) {
+    call.reply.resolve(1);
+    return true;
+  };
+  EXPECT_EQ(call(R"({"cmd":"browser_open"})", "https://nuve.test/next").value,
+            "1");
+  EXPECT_EQ(backend_->malformed_replies(), 0u);
+}
+
 TEST_F(BridgeTest, ArgumentsOfAnyJsonTypeReachTheHandler) {
   std::vector<json> seen;
   handler_ = [&](Call& call) {
@@ -340,6 +457,7 @@ TEST_F(BridgeTest, AReplyDroppedUnansweredRejectsTheCall) {
       "main", R"({"cmd":"browser_open","args":{}})", "https://nuve.test/home");
   EXPECT_FALSE(answer->answered);
   kept.reset();
+  backend_->pump();  // the relay's wait brings the late answer
   EXPECT_TRUE(answer->answered);
   EXPECT_FALSE(answer->ok);
 }
@@ -386,7 +504,8 @@ TEST_F(BridgeTest, EventsReachListenersOfTheTargetWithTheirDocument) {
       {"event", "nuve-nav"}, {"ids", {7, 8}}, {"payload", address}};
   EXPECT_EQ(backend_->log(),
             std::vector<std::string>{"bridge_eval(main,__nuveDeliver(\"doc-1\"," +
-                                     json(message.dump()).dump() + "))"});
+                                     json("[" + message.dump() + "]").dump() +
+                                     "))"});
 
   // A new document in the webview drops the old document's listeners.
   backend_->clear_log();
@@ -457,7 +576,8 @@ TEST_F(BridgeTest, DroppedFilesReachTheWindowListenerAndTheWindowsPages) {
     const json message = {
         {"event", kDragDropEvent}, {"ids", ids}, {"payload", payload}};
     return std::string("bridge_eval(") + webview + ",__nuveDeliver(" +
-           json(webview).dump() + "," + json(message.dump()).dump() + "))";
+           json(webview).dump() + "," + json("[" + message.dump() + "]").dump() +
+           "))";
   };
   EXPECT_EQ(backend_->log(),
             (std::vector<std::string>{delivery("main", {1}),
@@ -508,7 +628,7 @@ TEST_F(BridgeTest, PagePayloadsArePassedOnAsWritten) {
       R"({"event":"e","ids":[3],"payload":)" + payload + "}";
   EXPECT_EQ(backend_->log(),
             std::vector<std::string>{"bridge_eval(main,__nuveDeliver(\"d\"," +
-                                     json(message).dump() + "))"});
+                                     json("[" + message + "]").dump() + "))"});
 }
 
 TEST_F(BridgeTest, ShellCommandsObeyThePolicyToo) {

@@ -463,7 +463,7 @@ TEST_F(OperationsTest, ApplicationAnswersAndThemeListeners) {
     const json message = {
         {"event", "theme-changed"}, {"ids", {4}}, {"payload", theme}};
     return "bridge_eval(main,__nuveDeliver(\"doc\"," +
-           json(message.dump()).dump() + "))";
+           json("[" + message.dump() + "]").dump() + "))";
   };
   EXPECT_EQ(backend_->log(), (std::vector<std::string>{
                                  "window_state(main)", delivery("light"),

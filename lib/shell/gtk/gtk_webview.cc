@@ -102,11 +102,12 @@ std::string view_uri(WebKitWebView* view) {
 // --- Signal handlers: UI thread, no exception may leave them. ---
 
 // The relay posts one string, which crosses from the web process cheaper
-// than an object: four lines of what it saw of the calling document (its
-// URL, its origin, "1" for the top frame, its ancestors' origins as JSON),
-// then the call's JSON text. None of the four can hold a line break.
+// than an object: five lines of what it saw of the calling document (its
+// URL, its origin, "1" for the top frame, its ancestors' origins as JSON,
+// its document token), then the calls' JSON text. None of the five can
+// hold a line break.
 bool read_posted_call(std::string_view posted, PageMessage& message) {
-  std::string_view fields[4];
+  std::string_view fields[5];
   for (std::string_view& field : fields) {
     const size_t end = posted.find('\n');
     if (end == std::string_view::npos) return false;
@@ -128,6 +129,7 @@ bool read_posted_call(std::string_view posted, PageMessage& message) {
       }
     }
   }
+  message.doc = std::string(fields[4]);
   message.body = std::string(posted);
   return true;
 }

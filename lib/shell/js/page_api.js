@@ -15,7 +15,6 @@
   var addEventListener = EventTarget.prototype.addEventListener;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
-  var exec = RegExp.prototype.exec;
   var isArray = Array.isArray;
   var freeze = Object.freeze;
   var defineProperty = Object.defineProperty;
@@ -46,13 +45,35 @@
     return new PromiseCtor(function (resolve) { resolve(value); });
   }
 
-  function readDetail(event) {
-    if (typeof event.detail !== 'string') return null;
+  // Calls made in one task go to the relay together, as one batch, when
+  // the task's script is done: calls in flight share one message each way.
+  var queued = [];     // call texts of the coming batch
+  var queuedIds = [];
+  var queueMicrotaskFn = queueMicrotask;
+
+  function flush() {
+    var texts = queued;
+    var ids = queuedIds;
+    queued = [];
+    queuedIds = [];
+    var detail = texts.length === 1 ? texts[0] : '[' + texts.join(',') + ']';
+    var event = new CustomEventCtor('__nuve_call',
+                                    {detail: detail, cancelable: true});
+    // The relay takes the batch by cancelling the event; nobody took it
+    // when dispatchEvent returns true.
+    var taken = false;
     try {
-      var message = parse(event.detail);
-      return message !== null && typeof message === 'object' ? message : null;
+      taken = !apply(dispatchEvent, doc, [event]);
     } catch (e) {
-      return null;
+      taken = false;
+    }
+    if (taken) return;
+    for (var i = 0; i < ids.length; i++) {
+      var call = pending[ids[i]];
+      if (!call) continue;
+      delete pending[ids[i]];
+      call.reject('Command ' + call.cmd + ' could not be sent: no native ' +
+                  'bridge in this document');
     }
   }
 
@@ -77,49 +98,42 @@
     return new PromiseCtor(function (resolve, reject) {
       var id = ++lastCallId;
       pending[id] = {resolve: resolve, reject: reject, cmd: cmd};
-      var detail = '{"id":' + id + ',"cmd":' + stringify(cmd) + ',"args":' +
-                   argsText + '}';
-      var event = new CustomEventCtor('__nuve_call',
-                                      {detail: detail, cancelable: true});
-      // The relay takes the call by cancelling the event; nobody took it
-      // when dispatchEvent returns true.
-      var taken = false;
-      try {
-        taken = !apply(dispatchEvent, doc, [event]);
-      } catch (e) {
-        taken = false;
-      }
-      if (!taken && pending[id]) {
-        delete pending[id];
-        reject('Command ' + cmd + ' could not be sent: no native bridge in ' +
-               'this document');
-      }
+      // The id comes first: the relay and the shell read it from the front.
+      if (queued.length === 0) queueMicrotaskFn(flush);
+      queued.push('{"id":' + id + ',"cmd":' + stringify(cmd) + ',"args":' +
+                  argsText + '}');
+      queuedIds.push(id);
     });
   }
 
-  // The relay's answer: "<id>+<JSON text>" or "<id>-<error text>".
-  var REPLY = /^(\d{1,15})([+-])/;
+  // The relay hands over answers as JSON text:
+  // [late, [id, 1, value] or [id, 0, error text], ...], in any order; late
+  // counts this document's calls still running, which is the relay's
+  // business.
   function onReply(event) {
     var detail = event.detail;
     if (typeof detail !== 'string') return;
-    var head = apply(exec, REPLY, [detail]);
-    if (!head) return;
-    var call = pending[head[1]];
-    if (!call) return;
-    delete pending[head[1]];
-    var rest = detail.slice(head[0].length);
-    if (head[2] === '-') {
-      call.reject(rest || 'Command ' + call.cmd + ' was not answered');
-      return;
-    }
-    var value;
+    var answers;
     try {
-      value = parse(rest);
+      answers = parse(detail);
     } catch (e) {
-      call.reject('Command ' + call.cmd + ' was not answered');
       return;
     }
-    call.resolve(value);
+    if (!isArray(answers)) return;
+    for (var i = 1; i < answers.length; i++) {
+      var answer = answers[i];
+      if (!isArray(answer)) continue;
+      var call = pending[answer[0]];
+      if (!call) continue;
+      delete pending[answer[0]];
+      if (answer[1] === 1) {
+        call.resolve(answer[2]);
+      } else {
+        call.reject(typeof answer[2] === 'string' && answer[2]
+                        ? answer[2]
+                        : 'Command ' + call.cmd + ' was not answered');
+      }
+    }
   }
 
   function reportError(error) {
@@ -128,23 +142,34 @@
     setTimeoutFn(function () { throw error; }, 0);
   }
 
-  // One delivery carries the event once for all of this document's
-  // listeners that it reaches: {event, ids: [handler ids], payload}.
+  // One delivery carries, in order, each event once for all of this
+  // document's listeners that it reaches: [{event, ids, payload}, ...].
   function onEvent(event) {
-    var message = readDetail(event);
-    if (!message || !isArray(message.ids)) return;
-    var ids = message.ids;
-    for (var i = 0; i < ids.length; i++) {
-      var entry = handlers[ids[i]];
-      if (!entry || entry.event !== message.event) continue;
-      if (entry.once) {
-        entry.unlisten().then(undefined, function () {});
-      }
-      try {
-        entry.handler({event: message.event, id: ids[i],
-                       payload: message.payload});
-      } catch (e) {
-        reportError(e);
+    if (typeof event.detail !== 'string') return;
+    var messages;
+    try {
+      messages = parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    if (!isArray(messages)) return;
+    for (var m = 0; m < messages.length; m++) {
+      var message = messages[m];
+      if (message === null || typeof message !== 'object' ||
+          !isArray(message.ids)) continue;
+      var ids = message.ids;
+      for (var i = 0; i < ids.length; i++) {
+        var entry = handlers[ids[i]];
+        if (!entry || entry.event !== message.event) continue;
+        if (entry.once) {
+          entry.unlisten().then(undefined, function () {});
+        }
+        try {
+          entry.handler({event: message.event, id: ids[i],
+                         payload: message.payload});
+        } catch (e) {
+          reportError(e);
+        }
       }
     }
   }

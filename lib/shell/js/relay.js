@@ -32,13 +32,6 @@
     document.dispatchEvent(new CustomEvent(type, {detail: detail}));
   }
 
-  // Answers are handed to the page as "<id>+<JSON text>" or
-  // "<id>-<error text>": no envelope to write here and parse there. The
-  // page reads the JSON text and rejects the call if it cannot.
-  function answer(id, ok, valueOrError) {
-    send('__nuve_reply', id + (ok ? '+' : '-') + valueOrError);
-  }
-
   // The origins of the frames this document sits in, nearest first, the
   // top document's last; readable across origins, and untouched by page
   // scripts in this world.
@@ -57,50 +50,86 @@
     return String(error);
   }
 
-  // The page writes each call as {"id":N,"cmd":...,"args":...}; the id is
-  // read from the front and the text is posted as it is, with this
-  // document's id added as the last member (the last of two equal keys
-  // counts). Whether the rest is JSON, the native side decides.
-  var CALL_START = /^\{"id":(\d{1,15}),/;
+  // What this world sees of the document, a line each (see the native side
+  // for the format); then the calls, or nothing for a wait.
+  function post(body) {
+    var top = window === window.top;
+    return handler.postMessage(
+        document.URL + '\n' + self.origin + '\n' + (top ? '1' : '0') + '\n' +
+        (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' + DOC + '\n' +
+        body);
+  }
+
+  // The page writes a call as {"id":N,"cmd":...,"args":...} and a batch as
+  // an array of them. Whether the rest is JSON, the native side decides.
+  var CALL_START = /^\[?\{"id":\d{1,15},/;
+  // Every call id in a batch, for answering a batch the native side could
+  // not take. A page that nests such text in its own arguments only gets
+  // its own calls failed.
+  var CALL_IDS = /(?:^|[\[,])\{"id":(\d{1,15}),/g;
+
+  // Answers come as JSON text [late, [id, ok, value or error], ...] and go
+  // to the page as they are. While late (this document's calls still
+  // running in the shell) is not 0, one wait at a time fetches their
+  // answers: a batch is answered at once with what is done, never held for
+  // a slow command.
+  var waiting = false;
+  function deliver(answers) {
+    send('__nuve_reply', answers);
+    if (answers.charAt(1) !== '0' && !waiting) {
+      waiting = true;
+      var fetched;
+      try {
+        fetched = post('');
+      } catch (e) {
+        waiting = false;
+        return;
+      }
+      Promise.resolve(fetched).then(function (value) {
+        waiting = false;
+        if (typeof value === 'string') deliver(value);
+      }, function () {
+        waiting = false;
+      });
+    }
+  }
+
+  function fail(body, error) {
+    var answers = [0];
+    CALL_IDS.lastIndex = 0;
+    for (var found; (found = CALL_IDS.exec(body)) !== null;)
+      answers.push([Number(found[1]), 0, error]);
+    send('__nuve_reply', JSON.stringify(answers));
+  }
 
   // Capture on the window: the earliest place a page listener could stop
   // the event.
   window.addEventListener('__nuve_call', function (event) {
-    var detail = event.detail;
-    if (typeof detail !== 'string' ||
-        detail.charAt(detail.length - 1) !== '}')
-      return;
-    var start = CALL_START.exec(detail);
-    if (!start) return;
-    event.preventDefault();  // tells the page the call was taken
-    var id = start[1];
+    var body = event.detail;
+    if (typeof body !== 'string' || !CALL_START.test(body)) return;
+    var last = body.charAt(body.length - 1);
+    if (last !== (body.charAt(0) === '[' ? ']' : '}')) return;
+    event.preventDefault();  // tells the page the calls were taken
     // From here on every path answers: a taken call never stays open.
     var posted;
     try {
-      // Only subframes pay for reading their ancestors.
-      var top = window === window.top;
-      // One string: what this world sees of the document, a line each,
-      // then the call (see the native side for the format).
-      posted = handler.postMessage(
-          document.URL + '\n' + self.origin + '\n' + (top ? '1' : '0') +
-          '\n' + (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' +
-          detail.slice(0, -1) + ',"doc":"' + DOC + '"}');
+      posted = post(body);
     } catch (e) {
-      answer(id, false, errorText(e));
+      fail(body, errorText(e));
       return;
     }
     Promise.resolve(posted).then(function (value) {
-      // A refusal comes as {error: text}, an answer as JSON text.
+      // A refusal of the whole message comes as {error: text}.
       if (typeof value === 'string') {
-        answer(id, true, value);
+        deliver(value);
       } else if (value !== null && typeof value === 'object' &&
                  typeof value.error === 'string') {
-        answer(id, false, value.error);
+        fail(body, value.error);
       } else {
-        answer(id, false, '');  // the page names the command
+        fail(body, '');  // the page names the command
       }
     }, function (error) {
-      answer(id, false, errorText(error));
+      fail(body, errorText(error));
     });
   }, true);
 

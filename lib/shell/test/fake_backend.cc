@@ -2,6 +2,8 @@
 
 #include "url/url.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 #include <utility>
 
@@ -15,23 +17,12 @@ std::string num(double value) {
   return out.str();
 }
 
-// A reply that writes into a FakeAnswer.
-class FakeReplySink : public ReplySink {
- public:
-  explicit FakeReplySink(std::shared_ptr<FakeAnswer> answer)
-      : answer_(std::move(answer)) {}
-  void resolve(std::string json) override { set(true, std::move(json)); }
-  void reject(std::string message) override { set(false, std::move(message)); }
-
- private:
-  void set(bool ok, std::string value) {
-    ++answer_->answers;
-    answer_->answered = true;
-    answer_->ok = ok;
-    answer_->value = std::move(value);
-  }
-  std::shared_ptr<FakeAnswer> answer_;
-};
+void set_answer(FakeAnswer& answer, bool ok, std::string value) {
+  ++answer.answers;
+  answer.answered = true;
+  answer.ok = ok;
+  answer.value = std::move(value);
+}
 
 }  // namespace
 
@@ -233,19 +224,111 @@ NewWindowAction FakeBackend::request_new_window(std::string_view webview,
   return action;
 }
 
+// A posted message's reply, read as the relay reads it.
+class FakeMessageSink : public ReplySink {
+ public:
+  FakeMessageSink(FakeBackend* backend, WebviewId webview, std::string doc,
+                  std::string document_url, FakeFrame frame,
+                  std::vector<int64_t> ids)
+      : backend_(backend),
+        webview_(webview),
+        doc_(std::move(doc)),
+        document_url_(std::move(document_url)),
+        frame_(std::move(frame)),
+        ids_(std::move(ids)) {}
+  void resolve(std::string json) override {
+    backend_->take_answers(webview_, doc_, document_url_, frame_, json);
+  }
+  // The relay answers every call of a refused message with the refusal.
+  void reject(std::string message) override {
+    for (int64_t id : ids_) {
+      auto found = backend_->posted_calls_.find(id);
+      if (found != backend_->posted_calls_.end()) {
+        set_answer(*found->second.answer, false, message);
+      }
+    }
+  }
+
+ private:
+  FakeBackend* backend_;
+  WebviewId webview_;
+  std::string doc_;
+  std::string document_url_;
+  FakeFrame frame_;
+  std::vector<int64_t> ids_;
+};
+
 std::shared_ptr<FakeAnswer> FakeBackend::page_call(std::string_view webview,
                                                    std::string body,
                                                    std::string document_url,
                                                    Frame frame) {
-  auto answer = std::make_shared<FakeAnswer>();
-  PageMessage message;
+  return post_calls(webview, {std::move(body)}, std::move(document_url),
+                    std::move(frame), nullptr);
+}
+
+std::vector<std::shared_ptr<FakeAnswer>> FakeBackend::page_batch(
+    std::string_view webview, const std::vector<std::string>& bodies,
+    std::string document_url, Frame frame) {
+  std::vector<std::shared_ptr<FakeAnswer>> answers;
+  post_calls(webview, bodies, std::move(document_url), std::move(frame),
+             &answers);
+  return answers;
+}
+
+std::shared_ptr<FakeAnswer> FakeBackend::post_calls(
+    std::string_view webview, std::vector<std::string> bodies,
+    std::string document_url, Frame frame,
+    std::vector<std::shared_ptr<FakeAnswer>>* out) {
+  std::optional<WebviewId> id;
   {
     std::lock_guard lock(mu_);
-    auto id = webview_id(webview);
-    message.webview = id.value_or(0);
-    if (id) message.committed_url = webviews_[*id].committed;
+    id = webview_id(webview);
+  }
+  std::string doc;
+  if (frame.doc) {
+    doc = *frame.doc;
+  } else if (!bodies.empty()) {
+    const nlohmann::json parsed =
+        nlohmann::json::parse(bodies.front(), nullptr, false);
+    if (parsed.is_object() && parsed.contains("doc") && parsed["doc"].is_string())
+      doc = parsed["doc"].get<std::string>();
+  }
+  std::vector<int64_t> ids;
+  std::string posted;
+  std::shared_ptr<FakeAnswer> first;
+  for (std::string& body : bodies) {
+    const int64_t call_id = next_call_id_++;
+    auto answer = std::make_shared<FakeAnswer>();
+    posted_calls_[call_id] = PostedCall{id.value_or(0), answer};
+    ids.push_back(call_id);
+    if (!first) first = answer;
+    if (out) out->push_back(answer);
+    std::string text = body;
+    if (body.starts_with('{')) {
+      text = "{\"id\":" + std::to_string(call_id) +
+             (body.size() > 1 && body[1] != '}' ? "," : "") + body.substr(1);
+    }
+    if (bodies.size() > 1) posted += posted.empty() ? "[" : ",";
+    posted += text;
+  }
+  if (bodies.size() > 1) posted += "]";
+  post_message(id.value_or(0), std::move(posted), std::move(doc), document_url,
+               frame, std::move(ids));
+  return first;
+}
+
+void FakeBackend::post_message(WebviewId webview, std::string body,
+                               std::string doc, const std::string& document_url,
+                               const Frame& frame, std::vector<int64_t> ids) {
+  PageMessage message;
+  message.webview = webview;
+  {
+    std::lock_guard lock(mu_);
+    auto found = webviews_.find(webview);
+    if (found != webviews_.end()) message.committed_url = found->second.committed;
   }
   message.body = std::move(body);
+  message.doc = doc;
   if (frame.origin) {
     message.document_origin = *frame.origin;
   } else if (document_url.starts_with(local_origin())) {
@@ -254,12 +337,51 @@ std::shared_ptr<FakeAnswer> FakeBackend::page_call(std::string_view webview,
     message.document_origin = parsed->origin();
   }
   message.top_frame = frame.top;
-  message.ancestor_origins = std::move(frame.ancestors);
-  message.document_url = std::move(document_url);
-  message.reply = std::make_unique<FakeReplySink>(answer);
+  message.ancestor_origins = frame.ancestors;
+  message.document_url = document_url;
+  message.reply = std::make_unique<FakeMessageSink>(
+      this, webview, std::move(doc), document_url, frame, std::move(ids));
   hooks_.on_page_message(std::move(message));
-  return answer;
 }
+
+void FakeBackend::take_answers(WebviewId webview, const std::string& doc,
+                               const std::string& document_url,
+                               const Frame& frame, const std::string& text) {
+  const nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
+  if (!reply.is_array() || reply.empty() || !reply[0].is_number_unsigned()) {
+    ++malformed_replies_;
+    return;
+  }
+  for (size_t i = 1; i < reply.size(); ++i) {
+    const nlohmann::json& answer = reply[i];
+    if (!answer.is_array() || answer.size() != 3 ||
+        !answer[0].is_number_integer() ||
+        !(answer[1] == 0 || answer[1] == 1) ||
+        (answer[1] == 0 && !answer[2].is_string())) {
+      ++malformed_replies_;
+      continue;
+    }
+    auto found = posted_calls_.find(answer[0].get<int64_t>());
+    if (found == posted_calls_.end()) continue;
+    if (answer[1] == 1) {
+      set_answer(*found->second.answer, true,
+                 answer[2].dump(-1, ' ', false,
+                                nlohmann::json::error_handler_t::replace));
+    } else {
+      set_answer(*found->second.answer, false, answer[2].get<std::string>());
+    }
+  }
+  // Calls still running: one wait at a time fetches their answers.
+  const auto key = std::make_pair(webview, doc);
+  if (reply[0] == 0 || waiting_.contains(key)) return;
+  waiting_.insert(key);
+  post_to_ui([this, key, document_url, frame] {
+    waiting_.erase(key);
+    post_message(key.first, "", key.second, document_url, frame, {});
+  });
+}
+
+size_t FakeBackend::malformed_replies() const { return malformed_replies_; }
 
 void FakeBackend::commit(std::string_view webview, std::string url) {
   std::optional<WebviewId> id;
@@ -268,6 +390,9 @@ void FakeBackend::commit(std::string_view webview, std::string url) {
     id = webview_id(webview);
     if (id) webviews_[*id].committed = std::move(url);
   }
+  // Calls of the documents that went are answered no more.
+  std::erase_if(posted_calls_,
+                [&](const auto& item) { return id && item.second.webview == *id; });
   if (id && hooks_.on_document_committed) hooks_.on_document_committed(*id);
 }
 

@@ -30,6 +30,9 @@ struct FakeFrame {
   std::optional<std::string> origin;  // unset: the URL's own origin
   bool top = true;
   std::vector<std::string> ancestors;  // nearest first
+  // The document's token; unset: the call's "doc" member if it has one,
+  // else "".
+  std::optional<std::string> doc;
 };
 
 // A backend without a toolkit: it keeps windows and webviews as plain
@@ -98,11 +101,23 @@ class FakeBackend : public Backend {
   NewWindowAction request_new_window(std::string_view webview,
                                      std::string_view url);
   using Frame = FakeFrame;
-  // UI thread: a page in `webview` at `document_url` posts `body`.
+  // UI thread: a page in `webview` at `document_url` makes the call `body`
+  // ({"cmd": ..., "args": ...}), as the page API and the relay would: the
+  // fake gives it an id in front, posts it alone and hands the answer over
+  // when the batch reply or a later wait brings it. A body that is no
+  // object is posted as it is (a page's hand-made message); a refusal of
+  // the whole message answers the call.
   std::shared_ptr<FakeAnswer> page_call(std::string_view webview,
                                         std::string body,
                                         std::string document_url,
                                         Frame frame = {});
+  // UI thread: several calls posted as one batch, answered each by its id.
+  std::vector<std::shared_ptr<FakeAnswer>> page_batch(
+      std::string_view webview, const std::vector<std::string>& bodies,
+      std::string document_url, Frame frame = {});
+  // Replies to posted messages that were not of the form the relay reads:
+  // [late, [id, 0 or 1, value], ...], late a count.
+  size_t malformed_replies() const;
   // The address of the document `webview` committed last.
   void commit(std::string_view webview, std::string url);
 
@@ -187,6 +202,27 @@ class FakeBackend : public Backend {
   std::function<void(const std::string&)> observer_;  // prefix -> message
   std::vector<std::string> log_;
   uint64_t next_id_ = 1;
+
+  // The fake relay (UI thread): calls by id, until their document goes.
+  friend class FakeMessageSink;
+  struct PostedCall {
+    WebviewId webview = 0;
+    std::shared_ptr<FakeAnswer> answer;
+  };
+  std::shared_ptr<FakeAnswer> post_calls(std::string_view webview,
+                                         std::vector<std::string> bodies,
+                                         std::string document_url, Frame frame,
+                                         std::vector<std::shared_ptr<FakeAnswer>>* out);
+  void post_message(WebviewId webview, std::string body, std::string doc,
+                    const std::string& document_url, const Frame& frame,
+                    std::vector<int64_t> ids);
+  void take_answers(WebviewId webview, const std::string& doc,
+                    const std::string& document_url, const Frame& frame,
+                    const std::string& text);
+  std::map<int64_t, PostedCall> posted_calls_;
+  std::set<std::pair<WebviewId, std::string>> waiting_;
+  int64_t next_call_id_ = 1;
+  size_t malformed_replies_ = 0;
 };
 
 }  // namespace nuve::shell
