@@ -319,7 +319,7 @@ TEST(Navigation, EveryMainFrameStartOfTheBrowserIsReported) {
     const nlohmann::json event = {
         {"event", "nuve-nav"}, {"ids", {1}}, {"payload", href}};
     return "bridge_eval(main,__nuveDeliver(\"site\"," +
-           nlohmann::json(event.dump()).dump() + "))";
+           nlohmann::json("[" + event.dump() + "]").dump() + "))";
   };
   struct Case {
     const char* target;

@@ -82,10 +82,9 @@
   // string.
   function invoke(cmd, args) {
     if (typeof cmd !== 'string') return rejected('Command name must be a string');
-    if (args === undefined) args = {};
-    var argsText;
+    var argsText = '{}';
     try {
-      argsText = stringify(args);
+      if (args !== undefined) argsText = stringify(args);
     } catch (e) {
       return rejected('Arguments of command ' + cmd + ' cannot be sent: ' +
                       errorText(e));

@@ -51,13 +51,19 @@
   }
 
   // What this world sees of the document, a line each (see the native side
-  // for the format); then the calls, or nothing for a wait.
+  // for the format); then the calls, or nothing for a wait. All but the
+  // address stay as they are for the document's life (its origin, whether
+  // it is the top frame, the frames around it), so they are read once;
+  // the address can change without a new document (history.pushState).
+  var stamps = null;
   function post(body) {
-    var top = window === window.top;
-    return handler.postMessage(
-        document.URL + '\n' + self.origin + '\n' + (top ? '1' : '0') + '\n' +
-        (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' + DOC + '\n' +
-        body);
+    if (stamps === null) {
+      var top = window === window.top;
+      stamps = '\n' + self.origin + '\n' + (top ? '1' : '0') + '\n' +
+               (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' + DOC +
+               '\n';
+    }
+    return handler.postMessage(document.URL + stamps + body);
   }
 
   // The page writes a call as {"id":N,"cmd":...,"args":...} and a batch as
