@@ -16,7 +16,9 @@ shell::Builder make_builder() {
 }
 
 void stop_on_build_failure(const shell::Error& error) {
-  shell::fatal("error while running NUVE desktop: " + error.message);
+  // Not a broken invariant but a program that cannot run here (no display,
+  // most often): say why and exit with the fatal status, without a crash.
+  shell::fatal_exit("error while running NUVE desktop: " + error.message);
 }
 
 }  // namespace nuve

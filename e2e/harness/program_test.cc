@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "e2e_fixture.h"
 
@@ -207,18 +206,20 @@ TEST_F(ProgramTest, ForeignPageCannotLoadFrameOrFetchLocalOrigin) {
   close_and_expect_clean_exit(window);
 }
 
-TEST_F(ProgramTest, WithoutDisplayFailsWithMessage) {
+// Started with neither DISPLAY nor WAYLAND_DISPLAY (the launch passes only
+// what it sets): one line on stderr and the fatal exit status, no crash.
+TEST_F(ProgramTest, WithoutDisplayExitsWithFatalStatusAndOneLine) {
   ASSERT_NO_FATAL_FAILURE(start_without_display(program_path()));
   auto status = program_->wait(kStepTimeout);
   ASSERT_TRUE(status) << "the program hangs without a display";
-  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 7)
       << describe_status(*status);
-  std::string text = stderr_text();
-  std::string lower(text.size(), ' ');
-  std::transform(text.begin(), text.end(), lower.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  EXPECT_NE(lower.find("display"), std::string::npos)
-      << "stderr does not say that the display is missing:\n"
+  const std::string text = stderr_text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1)
+      << "not one line:\n" << text;
+  EXPECT_NE(text.find("error while running NUVE desktop: no display could "
+                      "be opened"),
+            std::string::npos)
       << text;
 }
 

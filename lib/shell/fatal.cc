@@ -1,6 +1,7 @@
 #include "shell/fatal.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +22,27 @@ std::string fatal_message(std::string_view what, std::string_view thread,
   return text;
 }
 
-void fatal(std::string_view what, std::source_location at) {
+namespace {
+
+void write_fatal_message(std::string_view what, const std::source_location& at) {
   char name[64] = "?";
   pthread_getname_np(pthread_self(), name, sizeof name);
   const std::string text = fatal_message(what, name, at);
   // One write, unbuffered: other threads may be printing too.
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+}  // namespace
+
+void fatal(std::string_view what, std::source_location at) {
+  write_fatal_message(what, at);
   std::abort();
+}
+
+void fatal_exit(std::string_view what, std::source_location at) {
+  write_fatal_message(what, at);
+  _exit(kFatalExitStatus);
 }
 
 }  // namespace nuve::shell

@@ -18,6 +18,17 @@ std::string fatal_message(std::string_view what, std::string_view thread,
     std::string_view what,
     std::source_location at = std::source_location::current());
 
+// The exit status of a fatal application exit.
+inline constexpr int kFatalExitStatus = 7;
+
+// Ends the process at once when it cannot run at all through no fault of
+// its own (no display, say): writes fatal_message to stderr and exits with
+// kFatalExitStatus. Like fatal(), nothing unwinds and no clean-up runs, but
+// no crash signal is raised and no core is dumped: nothing is broken.
+[[noreturn]] void fatal_exit(
+    std::string_view what,
+    std::source_location at = std::source_location::current());
+
 }  // namespace nuve::shell
 
 #endif  // NUVE_SHELL_FATAL_H_

@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include <csignal>
+
 #include "app_fixture.h"
 #include "browser_state.h"
 #include "shell/fatal.h"
@@ -36,10 +38,16 @@ TEST(Startup, CreatesWindowMainWithItsWebviewBeforeTheHook) {
   backend->close_all_windows();
 }
 
-TEST(FatalStop, BuildFailureMessageNamesTheProgramAndTheCause) {
-  EXPECT_DEATH(stop_on_build_failure(shell::Error{"cannot open display"}),
-               "fatal error in thread '[^']*' at .*startup\\.cc:[0-9]+: "
-               "error while running NUVE desktop: cannot open display");
+TEST(FatalStop, BuildFailureExitsWithFatalStatusNamingProgramAndCause) {
+  EXPECT_EXIT(stop_on_build_failure(shell::Error{"cannot open display"}),
+              ::testing::ExitedWithCode(7),
+              "^fatal error in thread '[^']*' at .*startup\\.cc:[0-9]+: "
+              "error while running NUVE desktop: cannot open display\n$");
+}
+
+TEST(FatalStop, InternalFaultStillAborts) {
+  EXPECT_EXIT(shell::fatal("broken"), ::testing::KilledBySignal(SIGABRT),
+              "broken");
 }
 
 TEST(FatalStop, MessageCarriesThreadAndPosition) {
