@@ -1,7 +1,8 @@
 // gen_context: turns the build-time configuration into C++ source that
 // defines nuve::make_context() (generated_context.h).
 //
-//   gen_context --config-dir DIR --domain DOMAIN --out FILE.cc
+//   gen_context --config-dir DIR --domain DOMAIN [--domain-setting NAME]
+//               --out FILE.cc
 //
 // Reads DIR/nuve.json and DIR/access/{permissions,grant,shell-defaults}.json,
 // the frontend directory and the window icon named there, substitutes
@@ -1010,7 +1011,7 @@ void write_file(const fs::path& path, const std::string& text) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr, "usage: gen_context --config-dir DIR --domain DOMAIN "
-                       "--out FILE.cc\n");
+                       "[--domain-setting NAME] --out FILE.cc\n");
   std::exit(2);
 }
 
@@ -1018,6 +1019,9 @@ void write_file(const fs::path& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   std::optional<std::string> config_dir, domain, out;
+  // What a refused domain is called in the message: the build setting it
+  // came from, when the build names one.
+  std::string domain_setting = "--domain";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) usage();
@@ -1025,6 +1029,8 @@ int main(int argc, char** argv) {
       config_dir = argv[++i];
     } else if (arg == "--domain") {
       domain = argv[++i];
+    } else if (arg == "--domain-setting") {
+      domain_setting = argv[++i];
     } else if (arg == "--out") {
       out = argv[++i];
     } else {
@@ -1033,14 +1039,15 @@ int main(int argc, char** argv) {
   }
   if (!config_dir || !domain || !out) usage();
   if (!is_plain_domain(*domain)) {
-    fail("--domain", "\"" + *domain + "\" is not a plain lower-case DNS name");
+    fail(domain_setting,
+         "\"" + *domain + "\" is not a plain lower-case DNS name");
   }
   // IDNA decides what an "xn--" label means; the host must come out of the
   // URL parser exactly as given.
   const nuve::url::ParseResult site =
       nuve::url::parse("https://" + *domain + "/");
   if (!site || site->hostname() != *domain) {
-    fail("--domain", "\"" + *domain + "\" is not a valid host name");
+    fail(domain_setting, "\"" + *domain + "\" is not a valid host name");
   }
   const Config config = read_config(*config_dir, *domain);
   write_file(*out, render(config, *domain));
