@@ -30,6 +30,7 @@ render() {  # size, file
 
 render 256 "$out/icon.png"  # the window icon, carried in the binary
 render 32 "$out/32x32.png"
+render 48 "$out/48x48.png"
 render 128 "$out/128x128.png"
 render 256 "$out/128x128@2x.png"
 
