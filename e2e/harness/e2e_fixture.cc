@@ -39,9 +39,9 @@ void E2eTest::TearDown() {
   x_.reset();
 }
 
-void E2eTest::start_site(std::string next) {
+void E2eTest::start_site(std::string next, std::string server_js) {
   Site::Options options;
-  options.server_js = NUVE_E2E_SERVER_JS;
+  options.server_js = server_js.empty() ? NUVE_E2E_SERVER_JS : server_js;
   options.next = std::move(next);
   auto site = Site::start(options);
   ASSERT_TRUE(site) << site.error().message;

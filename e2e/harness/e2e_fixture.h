@@ -27,8 +27,9 @@ class E2eTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Use with ASSERT_NO_FATAL_FAILURE.
-  void start_site(std::string next = "");
+  // Use with ASSERT_NO_FATAL_FAILURE. `server_js`: a site speaking the
+  // test site's protocol in place of site/server.js.
+  void start_site(std::string next = "", std::string server_js = "");
   void start(const std::string& program, std::vector<std::string> args = {},
              bool read_stdout = false);
   void start_without_display(const std::string& program);
