@@ -6,9 +6,9 @@
 // claims (site, www, foreign, local, a stale document, frames in site and
 // foreign pages, a sandboxed frame); the rest holds the calls the page
 // makes in one task, separated by byte 0x1E, which the fake relay posts
-// as one batch. Beyond the sanitizers, it checks that every call the page
-// API could have made (an object) is answered exactly once and any other
-// body at most once, whatever the bodies; that every reply has the form
+// as one batch. Beyond the sanitizers, it checks that when every body is
+// a call the page API could have made (a JSON object) each is answered
+// exactly once, and otherwise none twice; that every reply has the form
 // the relay reads; and that there is never more than one in-app browser.
 
 #include <algorithm>
@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "generated_context.h"
 #include "shell/test/fake_backend.h"
@@ -109,9 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             caller.document, caller.frame);
   world->backend->wait_for_tasks();
   world->backend->pump();
+  // The page API writes every call as a JSON object and batches only its
+  // own calls; a hand-made message may lose its calls in broken text, but
+  // never answers one twice.
+  const bool page_made =
+      std::all_of(bodies.begin(), bodies.end(), [](const std::string& body) {
+        return body.starts_with('{') && nlohmann::json::accept(body);
+      });
   for (size_t i = 0; i < bodies.size(); ++i) {
     const int count = answers[i]->answers;
-    if (bodies[i].starts_with('{') ? count != 1 : count > 1) {
+    if (page_made ? count != 1 : count > 1) {
       fail("a call was not answered exactly once", input);
     }
   }
