@@ -177,7 +177,8 @@ TEST_F(PopupTest, WindowOpenMakesAPopupThatTalksToItsOpenerAndClosesItself) {
   EXPECT_EQ((*loaded)["hasNuve"], true) << loaded->dump();
   auto message = site_->find_report("message", mark, kStepTimeout);
   ASSERT_TRUE(message) << "the opener heard nothing\n" << diagnostics();
-  EXPECT_EQ((*message)["data"], json({{"from", "popup"}, {"host", "nuve.test"}}));
+  EXPECT_EQ((*message)["data"],
+            json({{"from", "popup"}, {"host", "nuve.test"}}));
   EXPECT_EQ((*message)["from"], "https://nuve.test");
 
   // A window of its own, at the size its features asked for, titled by
@@ -207,6 +208,24 @@ TEST_F(PopupTest, WindowOpenMakesAPopupThatTalksToItsOpenerAndClosesItself) {
   EXPECT_TRUE(window_gone("popup evil.test")) << diagnostics();
   json main = run("main", "return location.href;");
   EXPECT_EQ(main["value"], "https://nuve.test/") << main.dump();
+
+  // That makes room for the next: a blank popup that its opener points
+  // somewhere once an await is over, as sign-in helpers do.
+  auto [blank_x, blank_y] = add_button(
+      "blank", 280,
+      "const w = window.open();\n"
+      "report('opened', {isNull: w === null});\n"
+      "setTimeout(() => { w.location.href = '" +
+          std::string(kPopupUrl) + "?late'; }, 300);");
+  mark = site_->mark();
+  ASSERT_TRUE(click(x(), blank_x, blank_y));
+  opened = site_->find_report("opened", mark, kStepTimeout);
+  ASSERT_TRUE(opened) << diagnostics();
+  EXPECT_EQ((*opened)["isNull"], false) << opened->dump();
+  loaded = site_->find_report("popup-loaded", mark, kStepTimeout);
+  ASSERT_TRUE(loaded) << "the blank popup was not sent on\n" << diagnostics();
+  EXPECT_EQ((*loaded)["href"], std::string(kPopupUrl) + "?late");
+  EXPECT_EQ((*loaded)["hasOpener"], true) << loaded->dump();
   close_and_expect_clean_exit(window_);
 }
 

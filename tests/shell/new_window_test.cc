@@ -146,7 +146,8 @@ class PopupTest : public ::testing::Test {
   }
   Log windows() {
     Log labels;
-    for (const char* label : {"main", "popup-1", "popup-2", "popup-3", "popup-4"}) {
+    for (const char* label :
+         {"main", "popup-1", "popup-2", "popup-3", "popup-4"}) {
       if (app_->get_window(label) && app_->get_webview(label))
         labels.push_back(label);
     }
@@ -245,8 +246,8 @@ TEST_F(PopupTest, PopupsGoWithTheWindowThatOpenedThem) {
 TEST_F(PopupTest, WebviewsWithoutTheirOwnAnswerRefuseNewWindows) {
   auto window = app_->get_window("main");
   ASSERT_TRUE(window);
-  ASSERT_TRUE(window->add_child({"side", url::parse("https://nuve.test/").value()},
-                                {0, 0}, {10, 10}));
+  ASSERT_TRUE(window->add_child(
+      {"side", url::parse("https://nuve.test/").value()}, {0, 0}, {10, 10}));
   EXPECT_EQ(backend_->request_new_window("side", script("https://a.test/")),
             Action::kDeny);
   EXPECT_EQ(backend_->request_new_window("side", link("https://a.test/")),

@@ -94,6 +94,8 @@ GtkWidget* GtkBackend::open_popup(WebviewRecord& opener) {
   if (!parent || !hooks_.on_popup_opened) return nullptr;
 
   // Hidden until the engine says its features are known (popup_ready).
+  // Not the configured window: another start of the program brings that
+  // one forward, never a popup.
   WindowConfig config;
   config.label.clear();
   config.inner_size = kPopupDefaultSize;
@@ -130,6 +132,7 @@ GtkWidget* GtkBackend::open_popup(WebviewRecord& opener) {
     (void)close_window(window_id.value());
     return nullptr;
   }
+  window->label = spec.label;
   record->on_new_window = std::move(spec.on_new_window);
   GtkWidget* view = record->view.get();
   gtk_widget_set_name(view, spec.label.c_str());
@@ -189,8 +192,7 @@ Status GtkBackend::open_external(const std::string& url) {
   GError* error = nullptr;
   // Through the desktop portal where there is one, else the default
   // handler of the address's scheme.
-  if (!gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME,
-                              &error)) {
+  if (!gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, &error)) {
     Error failed{error ? error->message : "the address could not be opened"};
     if (error) g_error_free(error);
     return failed;
