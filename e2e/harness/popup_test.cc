@@ -227,6 +227,8 @@ TEST_F(PopupTest, WindowOpenMakesAPopupThatTalksToItsOpenerAndClosesItself) {
   EXPECT_EQ((*loaded)["href"], std::string(kPopupUrl) + "?late");
   EXPECT_EQ((*loaded)["hasOpener"], true) << loaded->dump();
   close_and_expect_clean_exit(window_);
+  EXPECT_EQ(stderr_text().find("CRITICAL"), std::string::npos)
+      << stderr_text();
 }
 
 TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
@@ -266,6 +268,10 @@ TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
 
   // Closing window "main" ends the program with the popup still open.
   close_and_expect_clean_exit(window_);
+  // Nothing went wrong on the way that GLib or the engine noticed (a
+  // popup's webview released once too often, say).
+  EXPECT_EQ(stderr_text().find("CRITICAL"), std::string::npos)
+      << stderr_text();
 }
 
 }  // namespace
