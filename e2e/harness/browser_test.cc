@@ -335,6 +335,9 @@ TEST_F(BrowserTest, NewWindowLinksLoadInPlaceAndWindowOpenGivesNull) {
   ASSERT_TRUE(opened) << "the click did not reach the button\n"
                       << diagnostics();
   EXPECT_EQ((*opened)["isNull"], true) << opened->dump();
+  // Its address loads in the in-app browser, as the link's did.
+  expect_lands_on("https://other.test/next?via=open", mark);
+  expect_navs({"https://other.test/next?via=open"}, mark);
 
   close_and_expect_clean_exit(window_);
 }

@@ -204,6 +204,19 @@ addEventListener('pageshow', (e) => {
 addEventListener('resize', () => report('resize'));`);
 }
 
+// What a page's window.open shows, as a sign-in window would: it reports
+// "popup-loaded" {hasOpener}, posts {from: 'popup', host} back to its
+// opener, and runs channel "popup". Titled "popup <host>", which names its
+// window.
+function popupPage(host) {
+  return page(`popup ${host}`, '#f0f0f0', '<p>popup</p>', `
+addEventListener('load', () => {
+  const opener = window.opener;
+  if (opener) opener.postMessage({from: 'popup', host: location.host}, '*');
+  report('popup-loaded', {hasOpener: opener !== null}).finally(() => drive('popup'));
+});`);
+}
+
 // A page that takes dropped files itself, as an upload area does: it
 // cancels dragover and drop and reports what its drop handler saw as
 // "page-drop" {files: names, types, html}; it also reports the shell's
@@ -353,6 +366,7 @@ function serve(req, res, scheme, args) {
     if (url.pathname === '/probe') html = probePage();
     if (url.pathname === '/') html = rootPage('');
   }
+  if (url.pathname === '/popup') html = popupPage(host);
   if (url.pathname === '/framecall') html = frameCallPage();
   if (url.pathname === '/frames') html = framesPage(host);
   if (host in kPageColours && (url.pathname === '/page' || url.pathname === '/next')) {

@@ -7,6 +7,7 @@
 #include "shell/app_core.h"
 #include "shell/assets.h"
 #include "shell/fatal.h"
+#include "shell/new_window.h"
 #include "shell/operations.h"
 
 namespace nuve::shell {
@@ -26,6 +27,15 @@ Status AppCore::init_backend() {
   };
   hooks.on_document_committed = [weak](WebviewId webview) {
     if (auto core = weak.lock()) core->on_document_committed(webview);
+  };
+  hooks.on_popup_opened = [weak](WebviewId opener, WindowId window,
+                                 WebviewId webview) -> PopupSpec {
+    auto core = weak.lock();
+    if (!core) return {};
+    PopupSpec spec;
+    spec.label = core->register_popup(opener, window, webview);
+    spec.on_new_window = core->new_window_handler(spec.label, {}, true);
+    return spec;
   };
   hooks.resolve_asset = [weak](std::string_view path) -> std::optional<Asset> {
     if (auto core = weak.lock()) return lookup_asset(core->context.assets, path);
@@ -73,14 +83,77 @@ Result<WindowId> AppCore::create_window(const WindowConfig& config) {
   }
   // The window's own webview shares its label and fills its client area.
   auto webview = create_webview(window.value(), {config.label, config.url},
-                                {0, 0}, config.inner_size);
+                                {0, 0}, config.inner_size,
+                                /*own_popups=*/true);
   if (!webview) return webview.error();
   return window;
 }
 
+std::function<NewWindowAction(const NewWindowRequest&)>
+AppCore::new_window_handler(std::string label, NewWindowHook hook,
+                            bool own_popups) {
+  if (hook) {
+    // Only http(s) addresses are ever loaded for a page's new-window
+    // request: a load the shell starts itself skips the engine's checks of
+    // where a page may go (local files, the local origin, script URLs).
+    return [hook = std::move(hook)](const NewWindowRequest& request) {
+      auto parsed = url::parse(request.url);
+      if (!parsed) return NewWindowAction::kDeny;
+      const std::string_view scheme = parsed->scheme();
+      if (scheme != "http" && scheme != "https") return NewWindowAction::kDeny;
+      return hook(parsed.value());
+    };
+  }
+  if (!own_popups) return {};
+  std::weak_ptr<AppCore> weak = weak_from_this();
+  return [weak, label = std::move(label)](const NewWindowRequest& request) {
+    const NewWindowAction action = default_new_window_action(request);
+    if (action != NewWindowAction::kPopup) return action;
+    auto core = weak.lock();
+    if (!core) return NewWindowAction::kDeny;
+    // One popup at a time per opener: a page that calls window.open in a
+    // loop gets null after the first.
+    for (const auto& [popup, entry] : core->popups_) {
+      if (entry.opener == label) return NewWindowAction::kDeny;
+    }
+    return action;
+  };
+}
+
+std::string AppCore::register_popup(WebviewId opener, WindowId window,
+                                    WebviewId webview) {
+  std::string opener_label;
+  if (auto entry = find_webview(opener)) opener_label = entry->label;
+  std::lock_guard lock(mu_);
+  // Labels stay unique, also beside windows the configuration names so.
+  std::string label;
+  do {
+    label = popup_label(++popups_made_);
+  } while (windows_.count(label) != 0 || webviews_.count(label) != 0);
+  windows_[label] = WindowEntry{window, label};
+  webviews_[label] = WebviewEntry{webview, label, window, label};
+  popups_[label] = Popup{std::move(opener_label), window};
+  return label;
+}
+
+void AppCore::close_popups_of(const std::vector<std::string>& gone) {
+  std::vector<WindowId> orphans;
+  for (auto it = popups_.begin(); it != popups_.end();) {
+    const bool orphaned = std::find(gone.begin(), gone.end(),
+                                    it->second.opener) != gone.end();
+    const bool closed = std::find(gone.begin(), gone.end(), it->first) !=
+                        gone.end();
+    if (orphaned) orphans.push_back(it->second.window);
+    it = orphaned || closed ? popups_.erase(it) : std::next(it);
+  }
+  // Each closing reports its window destroyed, which closes the popups it
+  // opened in turn.
+  for (WindowId window : orphans) (void)backend->close_window(window);
+}
+
 Result<WebviewId> AppCore::create_webview(WindowId window, ChildWebview child,
                                           LogicalPosition position,
-                                          LogicalSize size) {
+                                          LogicalSize size, bool own_popups) {
   const std::string& label = child.label;
   std::string window_label;
   {
@@ -109,19 +182,8 @@ Result<WebviewId> AppCore::create_webview(WindowId window, ChildWebview child,
       return parsed ? hook(parsed.value()) : true;
     };
   }
-  if (child.on_new_window) {
-    // Only http(s) addresses are ever loaded for a page's new-window
-    // request: a load the shell starts itself skips the engine's checks of
-    // where a page may go (local files, the local origin, script URLs).
-    spec.on_new_window = [hook = std::move(child.on_new_window)](
-                             std::string_view target) {
-      auto parsed = url::parse(target);
-      if (!parsed) return NewWindowAction::kDeny;
-      const std::string_view scheme = parsed->scheme();
-      if (scheme != "http" && scheme != "https") return NewWindowAction::kDeny;
-      return hook(parsed.value());
-    };
-  }
+  spec.on_new_window =
+      new_window_handler(label, std::move(child.on_new_window), own_popups);
   auto webview = backend->create_webview(window, *settings, std::move(spec));
   if (!webview) return webview.error();
   std::lock_guard lock(mu_);
@@ -236,6 +298,7 @@ void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::kDestroyed) return;
   window_listeners_.erase(window);
   std::vector<WebviewId> gone;
+  std::vector<std::string> gone_labels;
   {
     std::lock_guard lock(mu_);
     std::erase_if(windows_,
@@ -243,10 +306,13 @@ void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
     std::erase_if(webviews_, [&](const auto& item) {
       if (item.second.window != window) return false;
       gone.push_back(item.second.id);
+      gone_labels.push_back(item.second.label);
       return true;
     });
   }
   for (WebviewId webview : gone) on_document_committed(webview);
+  // Popups go with the window of the page that opened them.
+  close_popups_of(gone_labels);
 }
 
 // ---- AppHandle ------------------------------------------------------------

@@ -88,8 +88,16 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
   // UI thread.
   Result<WindowId> create_window(const WindowConfig& config);
+  // A webview whose ChildWebview has no new-window hook refuses new
+  // windows, unless `own_popups`: then the shell's own answer applies
+  // (new_window.h), as for a window's own webview.
   Result<WebviewId> create_webview(WindowId window, ChildWebview child,
-                                   LogicalPosition position, LogicalSize size);
+                                   LogicalPosition position, LogicalSize size,
+                                   bool own_popups = false);
+  // The backend made a popup for a page of `opener`: registers it and
+  // returns its label.
+  std::string register_popup(WebviewId opener, WindowId window,
+                             WebviewId webview);
   void add_window_listener(WindowId window, WindowListener listener);
   void dispatch_window_event(WindowId window, const WindowEvent& event);
 
@@ -119,6 +127,14 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
  private:
   const WindowConfig* window_config(std::string_view label) const;
+  // What the backend asks about a new window from webview `label`: the
+  // program's `hook`, or with none the shell's own answer, or, when
+  // `own_popups` is false too, always kDeny.
+  std::function<NewWindowAction(const NewWindowRequest&)> new_window_handler(
+      std::string label, NewWindowHook hook, bool own_popups);
+  // Closes the popups opened from the webviews `gone` (their window is
+  // gone), and with them the popups those opened.
+  void close_popups_of(const std::vector<std::string>& gone);
   // The serialized origin of `address`, the local origin included.
   std::string origin_of(const url::Url& address) const;
   struct Placement;
@@ -170,6 +186,14 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   };
   Deliveries* gathering_ = nullptr;
   void send_mail(Mailbox& box);
+  // Open popups by label, each with the label of the webview that opened
+  // it and its window.
+  struct Popup {
+    std::string opener;
+    WindowId window = 0;
+  };
+  std::map<std::string, Popup, std::less<>> popups_;
+  uint64_t popups_made_ = 0;
 };
 
 }  // namespace nuve::shell

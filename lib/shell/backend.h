@@ -107,6 +107,20 @@ struct Monitor {
 enum class NewWindowAction {
   kDeny,      // nothing opens; window.open returns null
   kLoadHere,  // the address loads in the requesting webview instead
+  kOpenExternal,  // the desktop's default browser opens the address; nothing
+                  // opens here and window.open returns null
+  kPopup,  // a popup window of the shell's own, whose one webview is
+           // related to the requesting one (window.opener, postMessage)
+};
+
+// A page's request for a new window, as the engine describes it.
+struct NewWindowRequest {
+  std::string url;  // the engine's target address ("about:blank" for none)
+  // The user followed a link (target=_blank); false for window.open, a
+  // form with a target, and the rest.
+  bool link_click = false;
+  // The engine saw the user's own click or key press behind the request.
+  bool user_gesture = false;
 };
 
 // What a webview is made from.
@@ -119,9 +133,13 @@ struct WebviewSpec {
   // the engine's target address; returning false cancels the navigation.
   // Empty: every navigation goes ahead.
   std::function<bool(std::string_view url)> on_navigation;
-  // Called on the UI thread when a page asks for a new window showing
-  // `url` (link target, window.open). Empty: every request is denied.
-  std::function<NewWindowAction(std::string_view url)> on_new_window;
+  // Called on the UI thread when a page asks for a new window (link
+  // target, window.open). Empty: every request is denied. The backend
+  // carries out the answer: kLoadHere navigates the webview to the address,
+  // kOpenExternal hands it to open_external, kPopup makes a popup window
+  // and reports it through BackendHooks::on_popup_opened.
+  std::function<NewWindowAction(const NewWindowRequest& request)>
+      on_new_window;
 };
 
 // Where evaluated script runs: the page's own world, or the shell's private
@@ -160,6 +178,13 @@ struct PageMessage {
   std::unique_ptr<ReplySink> reply;
 };
 
+// What the portable layer makes of a popup the backend opened.
+struct PopupSpec {
+  std::string label;  // of its window and its webview; "" to close it again
+  std::function<NewWindowAction(const NewWindowRequest& request)>
+      on_new_window;
+};
+
 // What the portable layer gives the backend at init.
 struct BackendHooks {
   // A page call (UI thread).
@@ -168,6 +193,12 @@ struct BackendHooks {
   std::function<void(WindowId, const WindowEvent&)> on_window_event;
   // A webview committed a new document: page-side listeners are gone.
   std::function<void(WebviewId)> on_document_committed;
+  // The backend made popup window `window` with its webview `webview` for
+  // a page of `opener` (UI thread), before the popup loads anything; the
+  // answer names it and says how it treats new windows of its own.
+  std::function<PopupSpec(WebviewId opener, WindowId window,
+                          WebviewId webview)>
+      on_popup_opened;
   // The asset served at `path` of the local origin, or nullopt (404).
   std::function<std::optional<Asset>(std::string_view path)> resolve_asset;
 };
@@ -210,6 +241,12 @@ class Backend {
   // Where the pointer is on the screen; nullopt where the system keeps that
   // from clients (Wayland).
   virtual std::optional<PhysicalPosition> cursor_position() = 0;
+
+  // Destroys the window and its webviews as its closing would (listeners
+  // hear kDestroyed), without asking anyone first.
+  virtual Status close_window(WindowId window) = 0;
+  // Hands an http(s) address to the desktop's default browser.
+  virtual Status open_external(const std::string& url) = 0;
 
   virtual Result<WebviewId> create_webview(WindowId window,
                                            const WindowConfig& settings,

@@ -369,7 +369,7 @@ TEST(Navigation, NewWindowRequestsLoadWebAddressesInTheBrowser) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.webview) + " " + c.url);
-    EXPECT_EQ(fake.backend->request_new_window(c.webview, c.url), c.action);
+    EXPECT_EQ(fake.backend->request_new_window(c.webview, {c.url}), c.action);
   }
   fake.settle();
   EXPECT_EQ(fake.take_log(), (Log{"navigate(browser,https://example.org/popup)",

@@ -521,6 +521,17 @@ void GtkBackend::window_size_changed(WindowRecord& record) {
   event.kind = WindowEvent::Kind::kResized;
   event.size = size.value();
   event.scale_factor = gtk_widget_get_scale_factor(record.window.get());
+  // A popup's webview fills its client area.
+  if (record.popup) {
+    for (WebviewId id : record.webviews) {
+      if (WebviewRecord* view = find_webview(id)) {
+        gtk_widget_set_size_request(
+            view->view.get(),
+            std::max(1, gtk_widget_get_allocated_width(record.layout.get())),
+            std::max(1, gtk_widget_get_allocated_height(record.layout.get())));
+      }
+    }
+  }
   emit_window_event(record.id, event);
 }
 

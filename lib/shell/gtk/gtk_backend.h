@@ -55,6 +55,8 @@ struct WindowRecord {
   int y = 0;
   // Asked to stay above other windows; GTK 3 cannot be asked whether it is.
   bool keep_above = false;
+  // A popup's one webview fills its client area (popups.cc).
+  bool popup = false;
   std::vector<WebviewId> webviews;
 
   ~WindowRecord();
@@ -67,7 +69,8 @@ struct WebviewRecord {
   GObjectPtr<GtkWidget> view;
   GObjectPtr<WebKitUserContentManager> content;
   std::function<bool(std::string_view url)> on_navigation;
-  std::function<NewWindowAction(std::string_view url)> on_new_window;
+  std::function<NewWindowAction(const NewWindowRequest& request)>
+      on_new_window;
   // The address at the last WEBKIT_LOAD_COMMITTED: get_uri() already names
   // the next document while the current one still runs and posts.
   std::string committed_url;
@@ -98,6 +101,9 @@ struct WebviewRecord {
   std::vector<std::string> drag_uris;
   // Dropped files the engine must not load in the main frame.
   DropGuard drops;
+  // Whether it takes files dropped on it (its window's setting); a popup
+  // it opens does the same.
+  bool take_file_drops = true;
 
   ~WebviewRecord();
 };
@@ -142,6 +148,9 @@ class GtkBackend final : public Backend {
   Status evaluate_script(WebviewId webview, const std::string& script,
                          ScriptWorld world) override;
 
+  Status close_window(WindowId window) override;
+  Status open_external(const std::string& url) override;
+
   // Called from the GLib signal handlers (UI thread).
   void window_allocated(WindowRecord& window);
   void window_size_changed(WindowRecord& window);
@@ -155,6 +164,18 @@ class GtkBackend final : public Backend {
   const BackendHooks& hooks() const { return hooks_; }
   // The window of the webview shown by `view`, if it is one of ours.
   std::optional<WindowId> window_of(WebKitWebView* view) const;
+  // Asks `opener`'s hook what becomes of a page's new-window request and
+  // carries out every answer but kPopup (popups.cc).
+  NewWindowAction answer_new_window(WebviewRecord& opener,
+                                    WebKitNavigationAction* action);
+  // Opens a popup window for a page of `opener` and returns its webview
+  // for the engine's "create" signal, or null (popups.cc).
+  GtkWidget* open_popup(WebviewRecord& opener);
+  // The engine says a popup's page may be shown: its window features are
+  // known (popups.cc).
+  void popup_ready(WebviewId popup);
+  // A popup's page asked to close its window (window.close()).
+  void popup_close_requested(WebviewId popup);
   const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }
   const std::string& product_name() const { return product_name_; }
   // The network changed; `available`: as GLib sees it now.
@@ -170,6 +191,21 @@ class GtkBackend final : public Backend {
   Status claim_instance(const AppContext& context);
   WindowRecord* find_window(WindowId id);
   WebviewRecord* find_webview(WebviewId id);
+  // What a new webview is made from (gtk_webview.cc).
+  struct NewView {
+    std::string label;
+    WebKitSettings* settings = nullptr;
+    // A popup's opener: the new view shares its web process and data.
+    WebKitWebView* related = nullptr;
+    bool ephemeral = false;
+    bool take_file_drops = true;
+    bool transparent = false;
+    bool focus = true;
+    LogicalPosition position;
+    LogicalSize size;
+  };
+  // Adds a webview to `window` without loading anything.
+  Result<WebviewRecord*> add_webview(WindowRecord& window, const NewView& made);
 
   std::shared_ptr<UiQueue> queue_;
   GThreadPool* pool_ = nullptr;

@@ -164,9 +164,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;  // answered now or later through the sink
 }
 
-// New-window requests (target=_blank links, window.open) never open a
-// window: the webview's hook may have the address loaded in the webview
-// itself. window.open then returns null to the page. Navigations are let
+// New-window requests (target=_blank links, a form with a target) are
+// answered by the webview's hook; only a popup lets the engine go on to
+// "create" (on_create), where the hook is asked again. Navigations are let
 // through here, but for one: a file dropped on the webview that the page
 // did not take, which the engine loads on its own (a navigation of kind
 // "other" without a user gesture, to the file's address) and which is
@@ -200,20 +200,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  webkit_policy_decision_ignore(decision);
-  if (!record->on_new_window) return TRUE;
-  NewWindowAction verdict = NewWindowAction::kDeny;
-  run_guarded("new-window hook",
-              [&] { verdict = record->on_new_window(target); });
-  if (verdict != NewWindowAction::kLoadHere) return TRUE;
-  // Loaded from the loop, after the engine has finished with the decision;
-  // a GET of the address alone (a POST's body stays behind).
-  GtkBackend* backend = record->backend;
-  const WebviewId id = record->id;
-  backend->post_to_ui([backend, id, target = std::move(target)] {
-    (void)backend->navigate(id, target);
-  });
+  if (record->backend->answer_new_window(*record, action) ==
+      NewWindowAction::kPopup) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
   return TRUE;
+}
+
+// window.open, and the engine's next step after a new-window decision we
+// let through. A null answer makes window.open return null.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action,
+                     void* data) noexcept {
+  auto* record = static_cast<WebviewRecord*>(data);
+  GtkBackend* backend = record->backend;
+  if (backend->answer_new_window(*record, action) != NewWindowAction::kPopup)
+    return nullptr;
+  GtkWidget* popup = nullptr;
+  run_guarded("popup", [&] { popup = backend->open_popup(*record); });
+  return popup;
 }
 
 // Tells the navigation hook where the main frame is going. A refusal stops
@@ -507,6 +513,7 @@ void connect_webview_signals(WebviewRecord& record, bool take_file_drops) {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(&on_decide_policy),
                    &record);
+  g_signal_connect(view, "create", G_CALLBACK(&on_create), &record);
   g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), &record);
   g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), &record);
   g_signal_connect(view, "load-failed-with-tls-errors",
@@ -531,12 +538,44 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   if (!window) return Error{"window not found"};
   if (is_script_url(spec.url)) return Error{kScriptUrlRefused};
 
+  auto web_settings = GObjectPtr<WebKitSettings>::take(webkit_settings_new());
+  webkit_settings_set_enable_javascript(web_settings.get(),
+                                        settings.javascript);
+  // The inspector, and with it the context menu's "Inspect Element", only
+  // in builds that have it.
+  webkit_settings_set_enable_developer_extras(
+      web_settings.get(), settings.devtools && kInspectorBuilt);
+  if (settings.user_agent)
+    webkit_settings_set_user_agent(web_settings.get(),
+                                   settings.user_agent->c_str());
+  // Zoom by Ctrl+wheel and Ctrl+plus/minus is off in the engine already.
+
+  NewView made;
+  made.label = spec.label;
+  made.settings = web_settings.get();
+  made.ephemeral = settings.incognito;
+  made.take_file_drops = settings.drag_drop;
+  made.transparent = settings.transparent;
+  made.focus = settings.focus;
+  made.position = spec.position;
+  made.size = spec.size;
+  auto record = add_webview(*window, made);
+  if (!record) return record.error();
+  record.value()->on_navigation = std::move(spec.on_navigation);
+  record.value()->on_new_window = std::move(spec.on_new_window);
+  record.value()->requested_uri = spec.url;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record.value()->view.get()),
+                           spec.url.c_str());
+  return record.value()->id;
+}
+
+Result<WebviewRecord*> GtkBackend::add_webview(WindowRecord& window,
+                                               const NewView& made) {
   auto record = std::make_unique<WebviewRecord>();
   record->backend = this;
   record->id = next_webview_id_++;
-  record->window = window_id;
-  record->on_navigation = std::move(spec.on_navigation);
-  record->on_new_window = std::move(spec.on_new_window);
+  record->window = window.id;
+  record->take_file_drops = made.take_file_drops;
   // One content manager per webview: the engine's message signal names no
   // webview, so the manager is what tells them apart.
   record->content = GObjectPtr<WebKitUserContentManager>::take(
@@ -552,50 +591,43 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
       return Error{"the page bridge could not be set up"};
   }
 
-  auto web_settings = GObjectPtr<WebKitSettings>::take(webkit_settings_new());
-  webkit_settings_set_enable_javascript(web_settings.get(),
-                                        settings.javascript);
-  // The inspector, and with it the context menu's "Inspect Element", only
-  // in builds that have it.
-  webkit_settings_set_enable_developer_extras(
-      web_settings.get(), settings.devtools && kInspectorBuilt);
-  if (settings.user_agent)
-    webkit_settings_set_user_agent(web_settings.get(),
-                                   settings.user_agent->c_str());
-  // Zoom by Ctrl+wheel and Ctrl+plus/minus is off in the engine already.
-
+  // A related view shares its opener's web process and website data, as
+  // window.opener needs; it takes its ephemerality from the opener.
   record->view = GObjectPtr<GtkWidget>::take_floating(GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                   "user-content-manager", record->content.get(), "settings",
-                   web_settings.get(), "is-ephemeral",
-                   settings.incognito ? TRUE : FALSE, nullptr)));
+      made.related
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", made.related,
+                         "user-content-manager", record->content.get(),
+                         "settings", made.settings, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                         web_context_.get(), "user-content-manager",
+                         record->content.get(), "settings", made.settings,
+                         "is-ephemeral", made.ephemeral ? TRUE : FALSE,
+                         nullptr)));
   if (!record->view) return Error{"the webview could not be created"};
   auto* view = WEBKIT_WEB_VIEW(record->view.get());
-  gtk_widget_set_name(record->view.get(), spec.label.c_str());
-  if (settings.transparent) {
+  gtk_widget_set_name(record->view.get(), made.label.c_str());
+  if (made.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  connect_webview_signals(*record, settings.drag_drop);
+  connect_webview_signals(*record, made.take_file_drops);
 
-  gtk_layout_put(GTK_LAYOUT(window->layout.get()), record->view.get(),
-                 to_widget_units(spec.position.x),
-                 to_widget_units(spec.position.y));
+  gtk_layout_put(GTK_LAYOUT(window.layout.get()), record->view.get(),
+                 to_widget_units(made.position.x),
+                 to_widget_units(made.position.y));
   gtk_widget_set_size_request(record->view.get(),
-                              std::max(1, to_widget_units(spec.size.width)),
-                              std::max(1, to_widget_units(spec.size.height)));
+                              std::max(1, to_widget_units(made.size.width)),
+                              std::max(1, to_widget_units(made.size.height)));
   gtk_widget_show(record->view.get());
 
   // The window's first webview takes the keyboard focus when the window
   // does; GTK gives it to no child by itself.
-  if (window->webviews.empty() && settings.focus)
+  if (window.webviews.empty() && made.focus)
     gtk_widget_grab_focus(record->view.get());
-  const WebviewId id = record->id;
-  window->webviews.push_back(id);
-  record->requested_uri = spec.url;
-  webviews_.emplace(id, std::move(record));
-  webkit_web_view_load_uri(view, spec.url.c_str());
-  return id;
+  window.webviews.push_back(record->id);
+  WebviewRecord* added = record.get();
+  webviews_.emplace(record->id, std::move(record));
+  return added;
 }
 
 Status GtkBackend::navigate(WebviewId id, const std::string& url) {

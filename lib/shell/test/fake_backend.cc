@@ -163,20 +163,55 @@ void FakeBackend::close_all_windows() {
     std::lock_guard lock(mu_);
     for (const auto& [id, window] : windows_) windows.push_back(id);
   }
-  for (WindowId id : windows) {
-    WindowEvent destroyed;
-    destroyed.kind = WindowEvent::Kind::kDestroyed;
-    if (hooks_.on_window_event) hooks_.on_window_event(id, destroyed);
+  // Closing one may close others (popups go with their opener's window).
+  for (WindowId id : windows) destroy_window(id);
+  pump();
+}
+
+void FakeBackend::destroy_window(WindowId id) {
+  {
     std::map<WebviewId, FakeWebview> gone;  // dropped outside the lock
     std::lock_guard lock(mu_);
-    windows_.erase(id);
+    if (windows_.erase(id) == 0) return;
     std::erase_if(webviews_, [&](auto& item) {
       if (item.second.window != id) return false;
       gone.emplace(item.first, std::move(item.second));
       return true;
     });
   }
-  pump();
+  WindowEvent destroyed;
+  destroyed.kind = WindowEvent::Kind::kDestroyed;
+  if (hooks_.on_window_event) hooks_.on_window_event(id, destroyed);
+}
+
+void FakeBackend::close_window_by_user(std::string_view window) {
+  std::optional<WindowId> id;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [wid, w] : windows_) {
+      if (w.label == window) id = wid;
+    }
+  }
+  if (id) destroy_window(*id);
+}
+
+Status FakeBackend::close_window(WindowId window) {
+  std::string label;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return Error{"window not found"};
+    label = it->second.label;
+  }
+  if (Status failed = record("close_window(" + label + ")"); !failed) {
+    return failed;
+  }
+  destroy_window(window);
+  return {};
+}
+
+Status FakeBackend::open_external(const std::string& url) {
+  return record("open_external(" + url + ")");
 }
 
 void FakeBackend::fire_window_event(std::string_view window,
@@ -206,20 +241,50 @@ bool FakeBackend::start_navigation(std::string_view webview,
   return hook ? hook(url) : true;
 }
 
-NewWindowAction FakeBackend::request_new_window(std::string_view webview,
-                                                std::string_view url) {
-  std::function<NewWindowAction(std::string_view)> hook;
+NewWindowAction FakeBackend::request_new_window(
+    std::string_view webview, const NewWindowRequest& request) {
+  std::function<NewWindowAction(const NewWindowRequest&)> hook;
   std::optional<WebviewId> id;
   {
     std::lock_guard lock(mu_);
     id = webview_id(webview);
     if (id) hook = webviews_[*id].on_new_window;
   }
-  const NewWindowAction action = hook ? hook(url) : NewWindowAction::kDeny;
-  if (action == NewWindowAction::kLoadHere) {
-    post_to_ui([this, id = *id, url = std::string(url)] {
-      (void)navigate(id, url);
-    });
+  const NewWindowAction action = hook ? hook(request) : NewWindowAction::kDeny;
+  switch (action) {
+    case NewWindowAction::kDeny:
+      break;
+    case NewWindowAction::kLoadHere:
+      post_to_ui([this, id = *id, url = request.url] {
+        (void)navigate(id, url);
+      });
+      break;
+    case NewWindowAction::kOpenExternal:
+      (void)open_external(request.url);
+      break;
+    case NewWindowAction::kPopup: {
+      WindowId window = 0;
+      WebviewId view = 0;
+      {
+        std::lock_guard lock(mu_);
+        window = next_id_++;
+        view = next_id_++;
+        windows_[window];
+        webviews_[view].window = window;
+      }
+      PopupSpec spec;
+      if (hooks_.on_popup_opened) {
+        spec = hooks_.on_popup_opened(*id, window, view);
+      }
+      {
+        std::lock_guard lock(mu_);
+        windows_[window].label = spec.label;
+        webviews_[view].label = spec.label;
+        webviews_[view].on_new_window = std::move(spec.on_new_window);
+      }
+      (void)record("popup(" + spec.label + "," + request.url + ")");
+      break;
+    }
   }
   return action;
 }

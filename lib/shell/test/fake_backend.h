@@ -95,11 +95,14 @@ class FakeBackend : public Backend {
   // UI thread: the main frame of `webview` is about to go to `url`; returns
   // whether the navigation may go ahead.
   bool start_navigation(std::string_view webview, std::string_view url);
-  // UI thread: a page in `webview` asks for a new window showing `url`.
-  // Like the real engine's shell, a kLoadHere answer queues a navigation of
-  // `webview` to `url`.
+  // UI thread: a page in `webview` asks for a new window. Like the real
+  // backend, it carries out the answer: kLoadHere queues a navigation of
+  // `webview` to the address, kOpenExternal calls open_external, kPopup
+  // opens a popup window (logged as "popup(<label>,<url>)").
   NewWindowAction request_new_window(std::string_view webview,
-                                     std::string_view url);
+                                     const NewWindowRequest& request);
+  // UI thread: the user, or the page's window.close(), closes `window`.
+  void close_window_by_user(std::string_view window);
   using Frame = FakeFrame;
   // UI thread: a page in `webview` at `document_url` makes the call `body`
   // ({"cmd": ..., "args": ...}), as the page API and the relay would: the
@@ -132,6 +135,8 @@ class FakeBackend : public Backend {
                                  const Icon& icon) override;
   Result<PhysicalSize> inner_size(WindowId window) override;
   Result<double> scale_factor(WindowId window) override;
+  Status close_window(WindowId window) override;
+  Status open_external(const std::string& url) override;
   Result<WebviewId> create_webview(WindowId window,
                                    const WindowConfig& settings,
                                    WebviewSpec spec) override;
@@ -169,8 +174,10 @@ class FakeBackend : public Backend {
     bool visible = true;
     std::string committed;
     std::function<bool(std::string_view)> on_navigation;
-    std::function<NewWindowAction(std::string_view)> on_new_window;
+    std::function<NewWindowAction(const NewWindowRequest&)> on_new_window;
   };
+  // Forgets `window` and its webviews, then reports it destroyed.
+  void destroy_window(WindowId window);
 
   // Logs "<name>(<label>)" and answers from the window's `value`, or its
   // `error` (when the query has one) when that is set.

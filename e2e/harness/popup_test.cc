@@ -1,0 +1,278 @@
+// New windows from the main webview, as a user meets them: a target=_blank
+// link clicked for real goes to the desktop's default browser (here a
+// scratch handler that writes down what it was given), and window.open
+// from a click opens a popup window that talks to its opener, follows the
+// same access policy, closes itself and goes with window "main".
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+
+namespace nuve::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr char kPopupUrl[] = "https://nuve.test/popup";
+constexpr char kPopupTitle[] = "popup nuve.test";
+
+class PopupTest : public E2eTest {
+ protected:
+  // Makes a scratch handler the desktop's default for http(s) addresses:
+  // a desktop entry whose program appends its argument to opened_path().
+  void install_browser_handler() {
+    const std::string data = dir_->path() + "/data";
+    const std::string config = dir_->path() + "/config";
+    const std::string script = dir_->path() + "/record-uri";
+    ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((data + "/applications").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                          << opened_path() << "'\n";
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    std::ofstream(data + "/applications/nuve-test-browser.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test browser\n"
+           "Exec=" << script << " %u\n"
+           "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+    std::ofstream(config + "/mimeapps.list")
+        << "[Default Applications]\n"
+           "x-scheme-handler/http=nuve-test-browser.desktop\n"
+           "x-scheme-handler/https=nuve-test-browser.desktop\n";
+    session_env_.push_back("XDG_DATA_HOME=" + data);
+    session_env_.push_back("XDG_CONFIG_HOME=" + config);
+  }
+  std::string opened_path() const { return dir_->path() + "/opened.txt"; }
+  std::vector<std::string> opened() const {
+    std::ifstream file(opened_path());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+  }
+
+  void start_program() {
+    ASSERT_NO_FATAL_FAILURE(start_program_on_site());
+    auto ready = run("main", "return location.href");
+    ASSERT_EQ(ready["value"], "https://nuve.test/") << ready.dump();
+  }
+
+  // Adds an element to the site root from `html` (its first element, given
+  // an id) and returns its centre on the screen.
+  std::pair<int, int> add_to_main(std::string_view id, std::string_view html,
+                                  std::string_view script = "") {
+    json rect = run("main",
+                    "const box = document.createElement('div');\n"
+                    "box.innerHTML = " + json(html).dump() + ";\n"
+                    "document.body.appendChild(box);\n" +
+                    std::string(script) +
+                    "\nreturn document.getElementById(" + json(id).dump() +
+                    ").getBoundingClientRect().toJSON();")["value"];
+    Geometry g = geometry(x(), window_);
+    if (!rect.is_object()) {
+      ADD_FAILURE() << "no rectangle for #" << id;
+      return {0, 0};
+    }
+    return {g.x + static_cast<int>(rect["x"].get<double>() +
+                                   rect["width"].get<double>() / 2),
+            g.y + static_cast<int>(rect["y"].get<double>() +
+                                   rect["height"].get<double>() / 2)};
+  }
+
+  // A button on the site root whose click runs `on_click`.
+  std::pair<int, int> add_button(std::string_view id, int left,
+                                 std::string_view on_click) {
+    return add_to_main(
+        id,
+        "<button id=\"" + std::string(id) +
+            "\" style=\"position:fixed;top:300px;left:" +
+            std::to_string(left) + "px;width:200px;height:100px\">" +
+            std::string(id) + "</button>",
+        "document.getElementById(" + json(id).dump() +
+            ").addEventListener('click', () => {" + std::string(on_click) +
+            "});");
+  }
+
+  static std::string invoke_script(std::string_view name) {
+    return "return await window.nuve.invoke(" + json(name).dump() + ", {});";
+  }
+
+  bool window_gone(std::string_view title) {
+    return wait_until(
+        x(), [&] { return !find_window(x(), title, milliseconds(0)); },
+        kStepTimeout);
+  }
+};
+
+TEST_F(PopupTest, BlankLinksClickedGoToTheDesktopBrowserAndNothingElse) {
+  ASSERT_NO_FATAL_FAILURE(install_browser_handler());
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const std::string style =
+      "position:fixed;top:300px;width:200px;height:100px;display:block;"
+      "background:#000";
+  struct Link {
+    const char* id;
+    const char* href;
+    int left;
+  };
+  const Link kLinks[] = {
+      {"script", "javascript:document.title='ran'", 40},
+      {"file", "file:///etc/hostname", 280},
+      {"data", "data:text/html,<p>x</p>", 520},
+      {"web", "https://other.test/page?via=blank", 760},
+  };
+  std::vector<std::pair<int, int>> centres;
+  for (const Link& link : kLinks) {
+    centres.push_back(add_to_main(
+        link.id, std::string("<a id=\"") + link.id + "\" href=\"" + link.href +
+                     "\" target=\"_blank\" style=\"" + style +
+                     ";left:" + std::to_string(link.left) + "px\"></a>"));
+  }
+  // The web link last: once its address is written down, the clicks before
+  // it have been dealt with too.
+  for (auto [cx, cy] : centres) {
+    ASSERT_TRUE(click(x(), cx, cy)) << "the X server has no XTest";
+  }
+  ASSERT_TRUE(wait_until(x(), [&] { return !opened().empty(); },
+                         kStepTimeout))
+      << "the default browser was not started\n"
+      << diagnostics();
+  EXPECT_EQ(opened(),
+            std::vector<std::string>{"https://other.test/page?via=blank"});
+
+  // Nothing ran, loaded or opened here.
+  json main = run("main", "return [location.href, document.title];");
+  EXPECT_EQ(main["value"], json({"https://nuve.test/", "NUVE test site"}))
+      << main.dump();
+  EXPECT_FALSE(find_window(x(), "popup other.test", milliseconds(0)));
+  EXPECT_FALSE(site_->find_report("loaded", 0, milliseconds(0),
+                                  {{"host", "other.test"}}));
+  close_and_expect_clean_exit(window_);
+}
+
+TEST_F(PopupTest, WindowOpenMakesAPopupThatTalksToItsOpenerAndClosesItself) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  ASSERT_EQ(run("main",
+                "addEventListener('message', (e) => report('message', "
+                "{data: e.data, from: e.origin}));\nreturn true;")["value"],
+            true);
+  auto [bx, by] = add_button(
+      "signin", 40,
+      "const w = window.open('" + std::string(kPopupUrl) +
+          "', 'signin', 'width=500,height=600');\n"
+          "report('opened', {isNull: w === null});");
+  Site::Mark mark = site_->mark();
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  auto opened = site_->find_report("opened", mark, kStepTimeout);
+  ASSERT_TRUE(opened) << "the click did not reach the button\n"
+                      << diagnostics();
+  EXPECT_EQ((*opened)["isNull"], false) << opened->dump();
+
+  auto loaded = site_->find_report("popup-loaded", mark, kStepTimeout);
+  ASSERT_TRUE(loaded) << "the popup did not load\n" << diagnostics();
+  EXPECT_EQ((*loaded)["hasOpener"], true) << loaded->dump();
+  EXPECT_EQ((*loaded)["hasNuve"], true) << loaded->dump();
+  auto message = site_->find_report("message", mark, kStepTimeout);
+  ASSERT_TRUE(message) << "the opener heard nothing\n" << diagnostics();
+  EXPECT_EQ((*message)["data"],
+            json({{"from", "popup"}, {"host", "nuve.test"}}));
+  EXPECT_EQ((*message)["from"], "https://nuve.test");
+
+  // A window of its own, at the size its features asked for, titled by
+  // its page.
+  auto popup = find_window(x(), kPopupTitle, kStepTimeout);
+  ASSERT_TRUE(popup) << "no window titled \"" << kPopupTitle << "\"\n"
+                     << diagnostics();
+  Geometry g = geometry(x(), *popup);
+  EXPECT_EQ(std::make_pair(g.width, g.height), std::make_pair(500, 600));
+  json size = run("popup", "return [innerWidth, innerHeight];");
+  EXPECT_EQ(size["value"], json({500, 600})) << size.dump();
+
+  // The policy judges the popup's pages by their origin, as anywhere.
+  json admitted = run("popup", invoke_script("browser_close"));
+  EXPECT_EQ(admitted["ok"], true) << admitted.dump();
+  mark = site_->mark();
+  run("popup", "location.href = 'https://evil.test/popup'; return true;");
+  ASSERT_TRUE(site_->find_report("popup-loaded", mark, kStepTimeout,
+                                 {{"host", "evil.test"}}))
+      << diagnostics();
+  json refused = run("popup", invoke_script("browser_close"));
+  EXPECT_EQ(refused["error"], "Command browser_close not allowed by ACL")
+      << refused.dump();
+
+  // window.close() from the page closes the window; the program goes on.
+  run("popup", "setTimeout(() => window.close(), 0); return true;");
+  EXPECT_TRUE(window_gone("popup evil.test")) << diagnostics();
+  json main = run("main", "return location.href;");
+  EXPECT_EQ(main["value"], "https://nuve.test/") << main.dump();
+
+  // That makes room for the next: a blank popup that its opener points
+  // somewhere once an await is over, as sign-in helpers do.
+  auto [blank_x, blank_y] = add_button(
+      "blank", 280,
+      "const w = window.open();\n"
+      "report('opened', {isNull: w === null});\n"
+      "setTimeout(() => { w.location.href = '" +
+          std::string(kPopupUrl) + "?late'; }, 300);");
+  mark = site_->mark();
+  ASSERT_TRUE(click(x(), blank_x, blank_y));
+  opened = site_->find_report("opened", mark, kStepTimeout);
+  ASSERT_TRUE(opened) << diagnostics();
+  EXPECT_EQ((*opened)["isNull"], false) << opened->dump();
+  loaded = site_->find_report("popup-loaded", mark, kStepTimeout);
+  ASSERT_TRUE(loaded) << "the blank popup was not sent on\n" << diagnostics();
+  EXPECT_EQ((*loaded)["href"], std::string(kPopupUrl) + "?late");
+  EXPECT_EQ((*loaded)["hasOpener"], true) << loaded->dump();
+  close_and_expect_clean_exit(window_);
+  EXPECT_EQ(stderr_text().find("CRITICAL"), std::string::npos)
+      << stderr_text();
+}
+
+TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  // A script's window.open, with no click behind it, opens nothing.
+  json blocked = run("main", "return window.open('" + std::string(kPopupUrl) +
+                                 "') === null;");
+  EXPECT_EQ(blocked["value"], true) << blocked.dump();
+
+  auto [bx, by] = add_button(
+      "many", 40,
+      "let opened = 0;\n"
+      "for (let i = 0; i < 5; ++i) {\n"
+      "  if (window.open('" + std::string(kPopupUrl) + "?n=' + i)) ++opened;\n"
+      "}\n"
+      "report('opened', {count: opened});");
+  Site::Mark mark = site_->mark();
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  auto opened = site_->find_report("opened", mark, kStepTimeout);
+  ASSERT_TRUE(opened) << "the click did not reach the button\n"
+                      << diagnostics();
+  EXPECT_EQ((*opened)["count"], 1) << opened->dump();
+  ASSERT_TRUE(site_->find_report("popup-loaded", mark, kStepTimeout))
+      << diagnostics();
+  auto popup = find_window(x(), kPopupTitle, kStepTimeout);
+  ASSERT_TRUE(popup) << diagnostics();
+  // No size among its features: the default.
+  Geometry g = geometry(x(), *popup);
+  EXPECT_EQ(std::make_pair(g.width, g.height), std::make_pair(800, 600));
+  // Another click while it is open gets nothing either.
+  mark = site_->mark();
+  ASSERT_TRUE(click(x(), bx, by));
+  opened = site_->find_report("opened", mark, kStepTimeout);
+  ASSERT_TRUE(opened) << diagnostics();
+  EXPECT_EQ((*opened)["count"], 0) << opened->dump();
+  EXPECT_EQ(site_->reports("popup-loaded", 0).size(), 1u) << site_->log();
+
+  // Closing window "main" ends the program with the popup still open.
+  close_and_expect_clean_exit(window_);
+  // Nothing went wrong on the way that GLib or the engine noticed (a
+  // popup's webview released once too often, say).
+  EXPECT_EQ(stderr_text().find("CRITICAL"), std::string::npos)
+      << stderr_text();
+}
+
+}  // namespace
+}  // namespace nuve::e2e
