@@ -128,19 +128,10 @@ class BrowserTest : public E2eTest {
   // The on-screen centre of the element `id` of the in-app page, which
   // starts `top` pixels down the window.
   std::pair<int, int> centre_of(std::string_view id, int top) {
-    json rect =
+    return screen_centre(
         run("inapp", "return document.getElementById(" + json(id).dump() +
-                         ").getBoundingClientRect().toJSON();")["value"];
-    Geometry g = geometry(x(), window_);
-    if (!rect.is_object()) {
-      ADD_FAILURE() << "no rectangle for #" << id;
-      return {0, 0};
-    }
-    return {g.x + static_cast<int>(rect["x"].get<double>() +
-                                   rect["width"].get<double>() / 2),
-            g.y + top +
-                static_cast<int>(rect["y"].get<double>() +
-                                 rect["height"].get<double>() / 2)};
+                         ").getBoundingClientRect().toJSON();")["value"],
+        top);
   }
 
 };

@@ -106,6 +106,33 @@ nlohmann::json E2eTest::run(std::string_view channel,
   return {{"ok", false}, {"error", "(not run)"}};
 }
 
+void E2eTest::open_in_app(const std::string& url, const std::string& host,
+                          int top) {
+  const Site::Mark mark = site_->mark();
+  const nlohmann::json opened =
+      run("main", "return await window.nuve.invoke('browser_open', {url: " +
+                      nlohmann::json(url).dump() +
+                      ", top: " + std::to_string(top) + "});");
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  ASSERT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
+                                 {{"host", host}}))
+      << diagnostics();
+}
+
+std::pair<int, int> E2eTest::screen_centre(const nlohmann::json& rect,
+                                           int top) {
+  if (!rect.is_object()) {
+    ADD_FAILURE() << "no rectangle: " << rect.dump();
+    return {0, 0};
+  }
+  const Geometry g = geometry(x(), window_);
+  return {g.x + static_cast<int>(rect["x"].get<double>() +
+                                 rect["width"].get<double>() / 2),
+          g.y + top +
+              static_cast<int>(rect["y"].get<double>() +
+                               rect["height"].get<double>() / 2)};
+}
+
 void E2eTest::close_and_expect_clean_exit(XWindow window) {
   ASSERT_TRUE(program_->running())
       << "the program ended before it was closed: "

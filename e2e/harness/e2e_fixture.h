@@ -40,6 +40,15 @@ class E2eTest : public ::testing::Test {
   // The result report of `script` run on `channel` (see site/server.js:
   // drive()); {"ok": false} with a test failure when no page ran it.
   nlohmann::json run(std::string_view channel, std::string_view script);
+  // Opens the in-app browser at `url` below a strip of `top` pixels and
+  // waits for that page (on `host`) to report its load. Use with
+  // ASSERT_NO_FATAL_FAILURE.
+  void open_in_app(const std::string& url, const std::string& host,
+                   int top = 100);
+  // The on-screen centre of `rect` (a page's DOMRect as JSON) in a webview
+  // whose top is `top` pixels below the window's; a test failure and
+  // (0, 0) when `rect` is none.
+  std::pair<int, int> screen_centre(const nlohmann::json& rect, int top = 0);
   // Closes the window as a user would and expects exit status 0.
   void close_and_expect_clean_exit(XWindow window);
   // Waits until a capture of `window` satisfies `check`; returns the last

@@ -69,15 +69,7 @@ TEST_F(MediaTest, MainWebviewPlaysH264AacClipToItsEnd) {
 
 TEST_F(MediaTest, InAppBrowserPlaysH264AacClipToItsEnd) {
   ASSERT_NO_FATAL_FAILURE(start_program_on_site());
-  const Site::Mark mark = site_->mark();
-  const json opened = run(
-      "main",
-      "return await window.nuve.invoke('browser_open', "
-      "{url: 'https://evil.test/page', top: 100});");
-  ASSERT_EQ(opened["ok"], true) << opened.dump();
-  ASSERT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
-                                 {{"host", "evil.test"}}))
-      << diagnostics();
+  ASSERT_NO_FATAL_FAILURE(open_in_app("https://evil.test/page", "evil.test"));
   expect_plays_clip("inapp");
   close_and_expect_clean_exit(window_);
 }

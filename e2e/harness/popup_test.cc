@@ -64,22 +64,13 @@ class PopupTest : public E2eTest {
   // an id) and returns its centre on the screen.
   std::pair<int, int> add_to_main(std::string_view id, std::string_view html,
                                   std::string_view script = "") {
-    json rect = run("main",
-                    "const box = document.createElement('div');\n"
+    return screen_centre(
+        run("main", "const box = document.createElement('div');\n"
                     "box.innerHTML = " + json(html).dump() + ";\n"
                     "document.body.appendChild(box);\n" +
                     std::string(script) +
                     "\nreturn document.getElementById(" + json(id).dump() +
-                    ").getBoundingClientRect().toJSON();")["value"];
-    Geometry g = geometry(x(), window_);
-    if (!rect.is_object()) {
-      ADD_FAILURE() << "no rectangle for #" << id;
-      return {0, 0};
-    }
-    return {g.x + static_cast<int>(rect["x"].get<double>() +
-                                   rect["width"].get<double>() / 2),
-            g.y + static_cast<int>(rect["y"].get<double>() +
-                                   rect["height"].get<double>() / 2)};
+                    ").getBoundingClientRect().toJSON();")["value"]);
   }
 
   // A button on the site root whose click runs `on_click`.
