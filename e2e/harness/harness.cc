@@ -708,14 +708,21 @@ void request_close(Display* x, XWindow window) {
   XFlush(x);
 }
 
-bool click(Display* x, int screen_x, int screen_y) {
+namespace {
+
+// Whether the X server takes synthesized input.
+bool has_xtest(Display* x) {
   int event_base = 0;
   int error_base = 0;
   int major = 0;
   int minor = 0;
-  if (!XTestQueryExtension(x, &event_base, &error_base, &major, &minor)) {
-    return false;
-  }
+  return XTestQueryExtension(x, &event_base, &error_base, &major, &minor);
+}
+
+}  // namespace
+
+bool click(Display* x, int screen_x, int screen_y) {
+  if (!has_xtest(x)) return false;
   XTestFakeMotionEvent(x, DefaultScreen(x), screen_x, screen_y, CurrentTime);
   XTestFakeButtonEvent(x, 1, True, CurrentTime);
   XTestFakeButtonEvent(x, 1, False, CurrentTime);
@@ -724,13 +731,7 @@ bool click(Display* x, int screen_x, int screen_y) {
 }
 
 bool press_key(Display* x, const char* key, bool control) {
-  int event_base = 0;
-  int error_base = 0;
-  int major = 0;
-  int minor = 0;
-  if (!XTestQueryExtension(x, &event_base, &error_base, &major, &minor)) {
-    return false;
-  }
+  if (!has_xtest(x)) return false;
   const KeySym sym = XStringToKeysym(key);
   const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);
   const KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L);
