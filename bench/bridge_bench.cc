@@ -63,6 +63,11 @@ struct Figures {
   double calls_per_s = 0;
   double events_ms = 0;
   // Where the time goes, not targets.
+  double rt_mean_us = 0;          // finer than the clock's step
+  // bare only: the same calls through a least relay in a private world.
+  double relayed_median_us = 0;
+  double relayed_p99_us = 0;
+  double relayed_mean_us = 0;
   double send_us = 0;             // until call() returned
   double events_issued_ms = 0;    // until the last ask was issued
   double events_answered_ms = 0;  // until every ask was answered
@@ -92,6 +97,10 @@ bool measure(const Subject& subject, nuve::e2e::XServer& x,
   figures->rt_p99_us = 1000 * ms(*report, "rtP99Ms");
   figures->calls_per_s = ms(*report, "callsPerSecond");
   figures->events_ms = ms(*report, "eventsMs");
+  figures->rt_mean_us = 1000 * ms(*report, "rtMeanMs");
+  figures->relayed_median_us = 1000 * ms(*report, "relayedMedianMs");
+  figures->relayed_p99_us = 1000 * ms(*report, "relayedP99Ms");
+  figures->relayed_mean_us = 1000 * ms(*report, "relayedMeanMs");
   figures->send_us = 1000 * ms(*report, "sendMedianMs");
   figures->events_issued_ms = ms(*report, "eventsIssuedMs");
   figures->events_answered_ms = ms(*report, "eventsAnsweredMs");
@@ -111,11 +120,14 @@ bool measure(const Subject& subject, nuve::e2e::XServer& x,
 // Target kinds: none, ours / bare at most `limit`, or at least `limit`.
 enum class Bound { kNone, kAtMost, kAtLeast };
 
-void print_figure(const char* label, const char* format, const Subject& ours,
-                  const Subject& bare, double Figures::*field,
-                  Bound bound = Bound::kNone, double limit = 0) {
-  const auto a = column(ours, field);
-  const auto b = column(bare, field);
+// One row: `a_field` of `a` against `b_field` of `b`, median (min-max) of the
+// starts, their ratio and the verdict.
+void print_row(const char* label, const char* format, const Subject& a_subject,
+               double Figures::*a_field, const Subject& b_subject,
+               double Figures::*b_field, Bound bound = Bound::kNone,
+               double limit = 0) {
+  const auto a = column(a_subject, a_field);
+  const auto b = column(b_subject, b_field);
   const double ratio = median(a) / median(b);
   const auto text = [format](double value) {
     char buffer[32];
@@ -137,6 +149,12 @@ void print_figure(const char* label, const char* format, const Subject& ours,
   }
   std::printf("%-26s %-24s %-24s %6.3f  %s\n", label, range(a).c_str(),
               range(b).c_str(), ratio, verdict.c_str());
+}
+
+void print_figure(const char* label, const char* format, const Subject& ours,
+                  const Subject& bare, double Figures::*field,
+                  Bound bound = Bound::kNone, double limit = 0) {
+  print_row(label, format, ours, field, bare, field, bound, limit);
 }
 
 }  // namespace
@@ -196,7 +214,25 @@ int main(int argc, char** argv) {
                &Figures::calls_per_s, Bound::kAtLeast, 1.6);
   print_figure("2,000 events, ms", "%.1f", ours, bare, &Figures::events_ms,
                Bound::kAtMost, 1.10);
+  std::printf(
+      "the engine's floor for a bridge out of page scripts' reach (no "
+      "targets):\n%-26s %-24s %-24s\n",
+      "", ours.name, "bare, through a relay");
+  print_row("  round trip, median µs", "%.0f", ours, &Figures::rt_median_us,
+            bare, &Figures::relayed_median_us);
+  print_row("  round trip, p99 µs", "%.0f", ours, &Figures::rt_p99_us, bare,
+            &Figures::relayed_p99_us);
+  print_row("  round trip, mean µs", "%.1f", ours, &Figures::rt_mean_us, bare,
+            &Figures::relayed_mean_us);
+  std::printf("%-26s %-24s %-24s\n", "", "bare, through a relay",
+              "bare, direct");
+  print_row("  round trip, median µs", "%.0f", bare,
+            &Figures::relayed_median_us, bare, &Figures::rt_median_us);
+  print_row("  round trip, mean µs", "%.1f", bare, &Figures::relayed_mean_us,
+            bare, &Figures::rt_mean_us);
   std::printf("where the time goes (no targets):\n");
+  print_figure("  round trip, mean µs", "%.1f", ours, bare,
+               &Figures::rt_mean_us);
   print_figure("  call() returned, µs", "%.0f", ours, bare, &Figures::send_us);
   print_figure("  events: all asked, ms", "%.1f", ours, bare,
                &Figures::events_issued_ms);

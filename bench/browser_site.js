@@ -225,6 +225,9 @@ addEventListener('load', () => {
 //   call()    NUVE: window.nuve.invoke('shell.app.name'), answered "NUVE";
 //             bare: postMessage('shell.app.name') to the "bare" handler,
 //             which bare_bridge answers at once with the string "NUVE".
+//   relayed() bare only: the same call through bare_bridge's least relay
+//             in a private world (a __bare_call event to it, a
+//             __bare_reply event back), answered the same way.
 //   listen(f) NUVE: window.nuve.event.listen('bench', ..., {target: 'main'});
 //             bare: window.bareEvent(message), which bare_bridge calls by
 //             evaluating `bareEvent({"event":"bench","payload":i})`.
@@ -239,7 +242,8 @@ addEventListener('load', () => {
 // In order, with a pause between them:
 //   warm-up     `warm` sequential calls, not counted;
 //   round trip  `calls` sequential calls, each timed from just before the
-//               call to the moment its await resumes;
+//               call to the moment its await resumes; bare: then as many
+//               through the relay, after `warm` unrecorded ones;
 //   throughput  `inflight` calls in flight, each settled call replaced at
 //               once by a new one, for `window` ms: calls settled in the
 //               window per second;
@@ -285,9 +289,20 @@ if (window.nuve) {
 } else if (window.webkit && window.webkit.messageHandlers &&
            window.webkit.messageHandlers.bare) {
   const bare = window.webkit.messageHandlers.bare;
+  // Through bare_bridge's relay in its private world: answers come back in
+  // order, one per call.
+  const relayed = [];
+  addEventListener('__bare_reply', (event) => {
+    const resolve = relayed.shift();
+    if (resolve) resolve(event.detail);
+  }, true);
   side = {
     name: 'bare',
     call: () => bare.postMessage('shell.app.name'),
+    relayed: () => new Promise((resolve) => {
+      relayed.push(resolve);
+      document.dispatchEvent(new CustomEvent('__bare_call', {detail: 'shell.app.name'}));
+    }),
     listen: (onEvent) => {
       window.bareEvent = (message) => onEvent(message.payload);
       return Promise.resolve();
@@ -303,6 +318,11 @@ function median(values) {
   const s = sorted(values);
   const n = s.length;
   return n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+}
+function mean(values) {
+  let sum = 0;
+  for (const value of values) sum += value;
+  return sum / values.length;
 }
 function percentile(values, q) {
   const s = sorted(values);
@@ -331,12 +351,12 @@ async function checkedCall() {
 
 // Sequential calls: the whole round trip, and how long call() itself took
 // to return (the page's share of sending).
-async function roundTrips(n) {
+async function roundTrips(n, call) {
   const trips = [];
   const sends = [];
   for (let i = 0; i < n; ++i) {
     const start = performance.now();
-    const answered = side.call();
+    const answered = call();
     const sent = performance.now();
     const answer = await answered;
     const end = performance.now();
@@ -446,13 +466,22 @@ async function split(n) {
                      isolated: self.crossOriginIsolated === true, grainMs: grain()};
     for (let i = 0; i < kWarm; ++i) await checkedCall();
     await pause(300);
-    const trips = await roundTrips(kCalls);
+    const trips = await roundTrips(kCalls, side.call);
     figures.calls = kCalls;
     figures.rtMedianMs = median(trips.trips);
     figures.rtP99Ms = percentile(trips.trips, 0.99);
     figures.rtMinMs = percentile(trips.trips, 0);
     figures.rtMaxMs = percentile(trips.trips, 1);
+    figures.rtMeanMs = mean(trips.trips);
     figures.sendMedianMs = median(trips.sends);
+    if (side.relayed) {
+      await pause(300);
+      for (let i = 0; i < kWarm; ++i) await side.relayed();
+      const relayedTrips = await roundTrips(kCalls, side.relayed);
+      figures.relayedMedianMs = median(relayedTrips.trips);
+      figures.relayedP99Ms = percentile(relayedTrips.trips, 0.99);
+      figures.relayedMeanMs = mean(relayedTrips.trips);
+    }
     await pause(300);
     const flow = await throughput(kInFlight, kWindowMs);
     if (flow.failure) throw 'a call in flight failed: ' + flow.failure;
