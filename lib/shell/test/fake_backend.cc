@@ -195,7 +195,7 @@ void FakeBackend::close_window_by_user(std::string_view window) {
   if (id) destroy_window(*id);
 }
 
-Status FakeBackend::close_window(WindowId window) {
+Status FakeBackend::record_window(WindowId window, std::string_view name) {
   std::string label;
   {
     std::lock_guard lock(mu_);
@@ -203,7 +203,11 @@ Status FakeBackend::close_window(WindowId window) {
     if (it == windows_.end()) return Error{"window not found"};
     label = it->second.label;
   }
-  if (Status failed = record("close_window(" + label + ")"); !failed) {
+  return record(std::string(name) + "(" + label + ")");
+}
+
+Status FakeBackend::close_window(WindowId window) {
+  if (Status failed = record_window(window, "close_window"); !failed) {
     return failed;
   }
   destroy_window(window);
@@ -555,14 +559,7 @@ template <class T>
 Result<T> FakeBackend::window_query(WindowId window, const char* name,
                                     std::optional<T> FakeWindow::*value,
                                     std::string FakeWindow::*error) {
-  std::string label;
-  {
-    std::lock_guard lock(mu_);
-    auto it = windows_.find(window);
-    if (it == windows_.end()) return Error{"window not found"};
-    label = it->second.label;
-  }
-  if (Status failed = record(name + ("(" + label + ")")); !failed) {
+  if (Status failed = record_window(window, name); !failed) {
     return failed.error();
   }
   std::lock_guard lock(mu_);
@@ -590,14 +587,7 @@ Result<WindowState> FakeBackend::window_state(WindowId window) {
 }
 
 Status FakeBackend::toggle_maximize(WindowId window) {
-  std::string label;
-  {
-    std::lock_guard lock(mu_);
-    auto it = windows_.find(window);
-    if (it == windows_.end()) return Error{"window not found"};
-    label = it->second.label;
-  }
-  if (Status failed = record("toggle_maximize(" + label + ")"); !failed) {
+  if (Status failed = record_window(window, "toggle_maximize"); !failed) {
     return failed;
   }
   std::lock_guard lock(mu_);

@@ -189,6 +189,9 @@ class FakeBackend : public Backend {
   Status webview_request(WebviewId webview, Describe describe, Apply apply);
   // Logs `entry` and returns the failure set for it, if any. Locks mu_.
   Status record(std::string entry);
+  // Logs "<name>(<label>)" for `window`, as record() does; an error when
+  // there is no such window.
+  Status record_window(WindowId window, std::string_view name);
   FakeWindow* window_by_label(std::string_view label);
   FakeWebview* webview_by_label(std::string_view label);
   std::optional<WebviewId> webview_id(std::string_view label) const;
