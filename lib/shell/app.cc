@@ -7,6 +7,7 @@
 #include "shell/app_core.h"
 #include "shell/assets.h"
 #include "shell/fatal.h"
+#include "shell/json_text.h"
 #include "shell/new_window.h"
 #include "shell/operations.h"
 
@@ -276,9 +277,7 @@ void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
         {"paths", event.paths},
         {"position", {{"x", event.position.x}, {"y", event.position.y}}}};
     // A path need not be UTF-8; JSON text must be.
-    (void)emit_to_window(
-        window, kDragDropEvent,
-        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    (void)emit_to_window(window, kDragDropEvent, to_json_text(payload));
   }
   if (const char* name = download_event_name(event.kind)) {
     const WindowEvent::Download& d = event.download;
@@ -291,9 +290,7 @@ void AppCore::dispatch_window_event(WindowId window, const WindowEvent& event) {
                               {"path", text_or_null(d.path)}};
     if (event.kind == WindowEvent::Kind::kDownloadFailed)
       payload["error"] = d.error;
-    (void)emit_to_window(
-        window, name,
-        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    (void)emit_to_window(window, name, to_json_text(payload));
   }
   if (event.kind != WindowEvent::Kind::kDestroyed) return;
   window_listeners_.erase(window);
@@ -341,8 +338,7 @@ Status AppHandle::emit_to(std::string_view target, std::string_view event,
                           nlohmann::json payload) const {
   return core_->request_on_ui(
       [core = core_, target = std::string(target), event = std::string(event),
-       payload = payload.dump(-1, ' ', false,
-                              nlohmann::json::error_handler_t::replace)]() {
+       payload = to_json_text(payload)]() {
         return core->emit(target, event, payload);
       });
 }
@@ -500,8 +496,7 @@ void answer_on_ui(AppCore& core, std::unique_ptr<ReplySink> sink,
 
 void Reply::resolve(const nlohmann::json& value) {
   if (!pending()) return;
-  std::string json =
-      value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string json = to_json_text(value);
   answer_on_ui(*core_, std::move(sink_),
                [json = std::move(json)](ReplySink& sink) mutable {
                  sink.resolve(std::move(json));

@@ -183,8 +183,13 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   struct Deliveries {
     std::vector<std::pair<std::pair<WebviewId, std::string>, std::string>>
         documents;  // (webview, doc) and its "{...},{...}" messages
+    // Adds `message` to the document's list, in order.
+    void add(WebviewId webview, const std::string& doc,
+             const std::string& message);
   };
   Deliveries* gathering_ = nullptr;
+  // One evaluation per document; the first failure, if any.
+  Status send_deliveries(const Deliveries& deliveries);
   void send_mail(Mailbox& box);
   // Open popups by label, each with the label of the webview that opened
   // it and its window.

@@ -43,6 +43,18 @@ bool nesting_within(std::string_view json, int limit) {
   return true;
 }
 
+// What a relay gets back for a document: [late, answer, ...], `answers`
+// being the "[id,ok,value]" texts, comma-separated.
+std::string answers_text(size_t late, std::string_view answers) {
+  std::string text = "[" + std::to_string(late);
+  if (!answers.empty()) {
+    text += ',';
+    text += answers;
+  }
+  text += ']';
+  return text;
+}
+
 std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
@@ -50,11 +62,8 @@ std::string not_found_text(std::string_view command) {
 std::string event_script(const std::string& doc, const std::string& message) {
   // Both arguments go in as JSON string literals written by the encoder, so
   // no page-supplied text is ever spliced into script by hand.
-  const auto literal = [](const std::string& text) {
-    return nlohmann::json(text).dump(-1, ' ', false,
-                                     nlohmann::json::error_handler_t::replace);
-  };
-  return "__nuveDeliver(" + literal(doc) + "," + literal(message) + ")";
+  return "__nuveDeliver(" + to_json_text(doc) + "," + to_json_text(message) +
+         ")";
 }
 
 bool valid_event_name(const std::string& text) {
@@ -163,9 +172,7 @@ class BatchSink final : public ReplySink {
   }
   void resolve(std::string json) override { batch_->answer(id_, true, json); }
   void reject(std::string message) override {
-    batch_->answer(id_, false,
-                   nlohmann::json(message).dump(
-                       -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    batch_->answer(id_, false, to_json_text(message));
   }
 
  private:
@@ -192,10 +199,13 @@ void AppCore::on_page_message(PageMessage message) {
     calls.push_back(message.body);
   }
   // Every call must carry the id its relay read, or none can be answered.
-  if (calls.empty() ||
-      !std::all_of(calls.begin(), calls.end(), [](std::string_view call) {
-        return leading_id(call).has_value();
-      })) {
+  std::vector<int64_t> ids;
+  for (std::string_view call : calls) {
+    const std::optional<int64_t> id = leading_id(call);
+    if (!id) break;
+    ids.push_back(*id);
+  }
+  if (calls.empty() || ids.size() != calls.size()) {
     return sink->reject("the call is malformed");
   }
 
@@ -242,17 +252,13 @@ void AppCore::on_page_message(PageMessage message) {
   // before the answers.
   Deliveries deliveries;
   gathering_ = &deliveries;
-  for (std::string_view call : calls) {
-    const int64_t id = leading_id(call).value();
-    run_page_call(message, placement, call,
-                  Reply(shared_from_this(), std::make_unique<BatchSink>(batch, id)));
+  for (size_t i = 0; i < calls.size(); ++i) {
+    run_page_call(message, placement, calls[i],
+                  Reply(shared_from_this(),
+                        std::make_unique<BatchSink>(batch, ids[i])));
   }
   gathering_ = nullptr;
-  for (auto& [document, messages] : deliveries.documents) {
-    (void)backend->evaluate_script(
-        document.first, event_script(document.second, "[" + messages + "]"),
-        ScriptWorld::kBridge);
-  }
+  (void)send_deliveries(deliveries);
 
   size_t late = batch->seal();
   if (late > 0) {
@@ -261,10 +267,7 @@ void AppCore::on_page_message(PageMessage message) {
              box != mailboxes_.end()) {
     late = box->second.late;
   }
-  std::string reply = "[" + std::to_string(late);
-  if (!batch->answers().empty()) reply += "," + batch->answers();
-  reply += "]";
-  sink->resolve(std::move(reply));
+  sink->resolve(answers_text(late, batch->answers()));
 }
 
 void AppCore::run_page_call(const PageMessage& message,
@@ -325,7 +328,7 @@ void AppCore::on_wait(WebviewId webview, const std::string& doc,
   Mailbox& box = found->second;
   // One wait per document; its relay sends no second, but a stale one is
   // answered rather than kept.
-  if (box.waiting) box.waiting->resolve("[" + std::to_string(box.late) + "]");
+  if (box.waiting) box.waiting->resolve(answers_text(box.late, ""));
   box.waiting = std::move(sink);
   if (!box.answers.empty() || box.late == 0) send_mail(box);
   if (box.late == 0 && !box.waiting) mailboxes_.erase(found);
@@ -347,9 +350,7 @@ void AppCore::on_late_answer(WebviewId webview, const std::string& doc,
 }
 
 void AppCore::send_mail(Mailbox& box) {
-  std::string text = "[" + std::to_string(box.late);
-  if (!box.answers.empty()) text += "," + box.answers;
-  text += "]";
+  std::string text = answers_text(box.late, box.answers);
   box.answers.clear();
   std::unique_ptr<ReplySink> waiting = std::move(box.waiting);
   waiting->resolve(std::move(text));
@@ -517,31 +518,41 @@ Status AppCore::deliver(
     }
     it->ids += (it->ids.empty() ? "[" : ",") + std::to_string(listener.handler);
   }
-  Status result;
+  // Outside a batch, sent at once.
+  Deliveries now;
   const std::string head =
       "{\"event\":" + nlohmann::json(event).dump() + ",\"ids\":";
   for (const Delivery& delivery : deliveries) {
     // Event names are checked words and ids integers; the payload is valid
     // JSON text (the bridge parsed the call it came in, or we wrote it).
-    std::string message = head + delivery.ids + "],\"payload\":" +
-                          std::string(payload_json) + "}";
-    if (gathering_ != nullptr) {
-      auto& documents = gathering_->documents;
-      auto it = std::find_if(documents.begin(), documents.end(),
-                             [&](const auto& d) {
-                               return d.first.first == delivery.webview &&
-                                      d.first.second == *delivery.doc;
-                             });
-      if (it == documents.end()) {
-        documents.push_back({{delivery.webview, *delivery.doc}, std::move(message)});
-      } else {
-        it->second += ',';
-        it->second += message;
-      }
-      continue;
-    }
+    (gathering_ ? *gathering_ : now)
+        .add(delivery.webview, *delivery.doc,
+             head + delivery.ids + "],\"payload\":" +
+                 std::string(payload_json) + "}");
+  }
+  return send_deliveries(now);
+}
+
+void AppCore::Deliveries::add(WebviewId webview, const std::string& doc,
+                              const std::string& message) {
+  auto it = std::find_if(documents.begin(), documents.end(),
+                         [&](const auto& d) {
+                           return d.first.first == webview &&
+                                  d.first.second == doc;
+                         });
+  if (it == documents.end()) {
+    documents.push_back({{webview, doc}, message});
+  } else {
+    it->second += ',';
+    it->second += message;
+  }
+}
+
+Status AppCore::send_deliveries(const Deliveries& deliveries) {
+  Status result;
+  for (const auto& [document, messages] : deliveries.documents) {
     Status sent = backend->evaluate_script(
-        delivery.webview, event_script(*delivery.doc, "[" + message + "]"),
+        document.first, event_script(document.second, "[" + messages + "]"),
         ScriptWorld::kBridge);
     if (!sent && result) result = sent;
   }

@@ -5,6 +5,11 @@
 #include <nlohmann/json.hpp>
 
 namespace nuve::shell {
+
+std::string to_json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 namespace {
 
 // A cursor over JSON text that skips whole values without building them.

@@ -11,7 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace nuve::shell {
+
+// `value` as compact JSON text. Text that is not UTF-8 (a file path, a
+// page's bytes) has its bad bytes written as U+FFFD rather than throwing:
+// JSON text must be UTF-8.
+std::string to_json_text(const nlohmann::json& value);
 
 // The text of member `key` of the object that `json` holds (white space
 // around the value excluded), or nullopt when `json` is no object or has

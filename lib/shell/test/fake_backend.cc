@@ -1,5 +1,6 @@
 #include "shell/test/fake_backend.h"
 
+#include "shell/json_text.h"
 #include "url/url.h"
 
 #include <nlohmann/json.hpp>
@@ -433,9 +434,7 @@ void FakeBackend::take_answers(WebviewId webview, const std::string& doc,
     auto found = posted_calls_.find(answer[0].get<int64_t>());
     if (found == posted_calls_.end()) continue;
     if (answer[1] == 1) {
-      set_answer(*found->second.answer, true,
-                 answer[2].dump(-1, ' ', false,
-                                nlohmann::json::error_handler_t::replace));
+      set_answer(*found->second.answer, true, to_json_text(answer[2]));
     } else {
       set_answer(*found->second.answer, false, answer[2].get<std::string>());
     }
