@@ -16,6 +16,7 @@
 
 #include "shell/app_core.h"
 #include "shell/args.h"
+#include "shell/json_text.h"
 
 namespace nuve::shell {
 namespace {
@@ -42,8 +43,7 @@ using Operation = Answer (*)(Request&);
 // Page text inside a message: quoted and escaped as JSON, so a label with
 // quotes, controls or NULs reads unambiguously.
 std::string as_json_text(std::string_view text) {
-  return json(std::string(text))
-      .dump(-1, ' ', false, json::error_handler_t::replace);
+  return to_json_text(std::string(text));
 }
 
 Error failure(const Request& r, std::string_view what) {
@@ -282,25 +282,10 @@ Answer window_toggle_maximize(Request& r) {
 }
 
 // The flags of WindowState, one operation each.
-struct StateFlag {
-  std::string_view name;
-  bool WindowState::*flag;
-};
-
-constexpr StateFlag kStateFlags[] = {
-    {"shell.window.is_maximized", &WindowState::maximized},
-    {"shell.window.is_minimized", &WindowState::minimized},
-    {"shell.window.is_fullscreen", &WindowState::fullscreen},
-    {"shell.window.is_focused", &WindowState::focused},
-    {"shell.window.is_visible", &WindowState::visible},
-    {"shell.window.is_enabled", &WindowState::enabled},
-    {"shell.window.is_decorated", &WindowState::decorated},
-    {"shell.window.is_resizable", &WindowState::resizable},
-    {"shell.window.is_maximizable", &WindowState::maximizable},
-    {"shell.window.is_minimizable", &WindowState::minimizable},
-    {"shell.window.is_closable", &WindowState::closable},
-    {"shell.window.is_always_on_top", &WindowState::always_on_top},
-};
+template <bool WindowState::*kFlag>
+Answer window_flag(Request& r) {
+  return read_state(r, [](const WindowState& s) { return json(s.*kFlag); });
+}
 
 // ---- Paths -----------------------------------------------------------------
 // Paths are strings here, never looked up: symbolic links are not followed
@@ -588,6 +573,21 @@ const std::map<std::string_view, Operation>& operations() {
              r, [](const WindowState& s) { return json(theme_name(s.theme)); });
        }},
       {"shell.window.toggle_maximize", &window_toggle_maximize},
+      {"shell.window.is_maximized", &window_flag<&WindowState::maximized>},
+      {"shell.window.is_minimized", &window_flag<&WindowState::minimized>},
+      {"shell.window.is_fullscreen", &window_flag<&WindowState::fullscreen>},
+      {"shell.window.is_focused", &window_flag<&WindowState::focused>},
+      {"shell.window.is_visible", &window_flag<&WindowState::visible>},
+      {"shell.window.is_enabled", &window_flag<&WindowState::enabled>},
+      {"shell.window.is_decorated", &window_flag<&WindowState::decorated>},
+      {"shell.window.is_resizable", &window_flag<&WindowState::resizable>},
+      {"shell.window.is_maximizable",
+       &window_flag<&WindowState::maximizable>},
+      {"shell.window.is_minimizable",
+       &window_flag<&WindowState::minimizable>},
+      {"shell.window.is_closable", &window_flag<&WindowState::closable>},
+      {"shell.window.is_always_on_top",
+       &window_flag<&WindowState::always_on_top>},
 
       {"shell.path.basename", &path_basename},
       {"shell.path.dirname", &path_dirname},
@@ -605,21 +605,9 @@ const std::map<std::string_view, Operation>& operations() {
 
 bool run_operation(AppCore& core, Call& call, const std::string& doc) {
   Request request{core, call, doc};
-  Answer answer = Error{};
-  if (auto it = operations().find(call.name); it != operations().end()) {
-    answer = it->second(request);
-  } else if (const auto* flag = std::find_if(
-                 std::begin(kStateFlags), std::end(kStateFlags),
-                 [&](const StateFlag& f) { return f.name == call.name; });
-             flag != std::end(kStateFlags)) {
-    answer = read_window(
-        request, [](Backend& b, WindowId id) { return b.window_state(id); },
-        [member = flag->flag](const WindowState& s) {
-          return json(s.*member);
-        });
-  } else {
-    return false;
-  }
+  auto it = operations().find(call.name);
+  if (it == operations().end()) return false;
+  Answer answer = it->second(request);
   if (answer) {
     call.reply.resolve(answer.value());
   } else {
