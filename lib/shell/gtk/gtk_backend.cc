@@ -25,11 +25,6 @@ void run_pool_task(void* data, void* /*pool_data*/) noexcept {
   run_guarded("worker task", *task);
 }
 
-uint32_t to_physical(int logical, int scale) {
-  return static_cast<uint32_t>(std::max(logical, 0)) *
-         static_cast<uint32_t>(std::max(scale, 1));
-}
-
 std::string display_description() {
   const char* display = g_getenv("DISPLAY");
   std::string text = display ? "DISPLAY=\"" + std::string(display) + "\""
@@ -161,6 +156,11 @@ int to_widget_units(double value) {
   if (!std::isfinite(value)) return 0;
   // GTK works in int; far beyond any screen, positions stop mattering.
   return static_cast<int>(std::lround(std::clamp(value, -1e6, 1e6)));
+}
+
+uint32_t to_physical(int logical, int scale) {
+  return static_cast<uint32_t>(std::max(logical, 0)) *
+         static_cast<uint32_t>(std::max(scale, 1));
 }
 
 WindowRecord::~WindowRecord() {

@@ -228,10 +228,10 @@ class GtkBackend final : public Backend {
   WebviewId next_webview_id_ = 1;
 };
 
-// Connects a webview's engine signals to `record` (gtk_webview.cc); with
-// `take_file_drops`, also the drop handling that keeps the engine from
-// loading dropped files and reports them to the window's listeners.
-void connect_webview_signals(WebviewRecord& record, bool take_file_drops);
+// Connects a webview's engine signals to `record` (gtk_webview.cc); when the
+// record takes file drops, also the drop handling that keeps the engine
+// from loading dropped files and reports them to the window's listeners.
+void connect_webview_signals(WebviewRecord& record);
 
 // Whether GTK shows a dark theme: GTK_THEME ("name" or "name:variant")
 // overrides the settings when set; otherwise the settings' theme name and
@@ -242,6 +242,10 @@ Theme theme_from_settings(std::string_view gtk_theme_env,
 
 // Rounds a logical coordinate to GTK's integer units, NaN and overflow safe.
 int to_widget_units(double value);
+
+// A length in GTK's units as physical pixels at `scale` (negative lengths
+// as 0, scales below 1 as 1).
+uint32_t to_physical(int logical, int scale);
 
 }  // namespace nuve::shell::gtk
 

@@ -504,9 +504,9 @@ WebviewRecord::~WebviewRecord() {
   if (view) g_signal_handlers_disconnect_by_data(view.get(), this);
 }
 
-void connect_webview_signals(WebviewRecord& record, bool take_file_drops) {
+void connect_webview_signals(WebviewRecord& record) {
   GtkWidget* view = record.view.get();
-  if (take_file_drops) {
+  if (record.take_file_drops) {
     g_signal_connect(view, "drag-data-received",
                      G_CALLBACK(&on_drag_data_received), &record);
     g_signal_connect(view, "drag-drop", G_CALLBACK(&on_drag_drop), &record);
@@ -610,7 +610,7 @@ Result<WebviewRecord*> GtkBackend::add_webview(WindowRecord& window,
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  connect_webview_signals(*record, made.take_file_drops);
+  connect_webview_signals(*record);
 
   gtk_layout_put(GTK_LAYOUT(window.layout.get()), record->view.get(),
                  to_widget_units(made.position.x),

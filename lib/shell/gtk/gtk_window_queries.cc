@@ -33,16 +33,10 @@ int32_t to_physical_coordinate(int value, int scale) {
                           std::numeric_limits<int32_t>::max()));
 }
 
-uint32_t to_physical_length(int value, int scale) {
-  return static_cast<uint32_t>(std::max(value, 0)) *
-         static_cast<uint32_t>(std::max(scale, 1));
-}
-
-PhysicalRect to_physical(const GdkRectangle& rect, int scale) {
+PhysicalRect to_physical_rect(const GdkRectangle& rect, int scale) {
   return {{to_physical_coordinate(rect.x, scale),
            to_physical_coordinate(rect.y, scale)},
-          {to_physical_length(rect.width, scale),
-           to_physical_length(rect.height, scale)}};
+          {to_physical(rect.width, scale), to_physical(rect.height, scale)}};
 }
 
 Monitor describe(GdkMonitor* monitor, GdkMonitor* primary) {
@@ -54,8 +48,8 @@ Monitor describe(GdkMonitor* monitor, GdkMonitor* primary) {
   Monitor described;
   if (const char* model = gdk_monitor_get_model(monitor))
     described.name = model;
-  described.bounds = to_physical(geometry, scale);
-  described.work_area = to_physical(work_area, scale);
+  described.bounds = to_physical_rect(geometry, scale);
+  described.work_area = to_physical_rect(work_area, scale);
   described.scale_factor = scale;
   described.primary = monitor == primary;
   return described;
@@ -116,9 +110,10 @@ Result<WindowGeometry> GtkBackend::window_geometry(WindowId id) {
   if (surface && gtk_widget_get_mapped(widget)) {
     GdkRectangle frame{};
     gdk_window_get_frame_extents(surface, &frame);
-    geometry.outer_size = to_physical(frame, scale).size;
+    const PhysicalRect outer = to_physical_rect(frame, scale);
+    geometry.outer_size = outer.size;
     if (has_global_positions(gtk_widget_get_display(widget))) {
-      geometry.outer_position = to_physical(frame, scale).position;
+      geometry.outer_position = outer.position;
       int origin_x = 0;
       int origin_y = 0;
       gdk_window_get_origin(surface, &origin_x, &origin_y);
@@ -140,8 +135,8 @@ Result<WindowGeometry> GtkBackend::window_geometry(WindowId id) {
   gtk_widget_get_size_request(record->layout.get(), &min_width, &min_height);
   if (min_width > 0 || min_height > 0) {
     geometry.min_inner_size =
-        PhysicalSize{to_physical_length(min_width, scale),
-                     to_physical_length(min_height, scale)};
+        PhysicalSize{to_physical(min_width, scale),
+                     to_physical(min_height, scale)};
   }
   return geometry;
 }

@@ -165,8 +165,8 @@ void GtkBackend::popup_ready(WebviewId popup) {
   gtk_widget_set_size_request(record->view.get(), width, height);
   const int scale = gtk_widget_get_scale_factor(widget);
   window->initial_size = size;
-  window->reported_size = {static_cast<uint32_t>(width * scale),
-                           static_cast<uint32_t>(height * scale)};
+  window->reported_size = {to_physical(width, scale),
+                           to_physical(height, scale)};
   gtk_window_present(GTK_WINDOW(widget));
 }
 
