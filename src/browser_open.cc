@@ -12,7 +12,6 @@
 namespace nuve {
 namespace {
 
-constexpr char kLabel[] = "browser";
 constexpr char kScriptUrlRefused[] =
     "javascript: URLs are not opened in the in-app browser";
 
@@ -37,7 +36,7 @@ shell::Status create(const shell::AppHandle& app, const url::Url& target,
   const double below = at_least_one(area->height - top);
 
   shell::ChildWebview child;
-  child.label = kLabel;
+  child.label = kBrowserLabel;
   child.url = target;
   child.on_navigation = [app](const url::Url& to) {
     return report_navigation(app, to);
@@ -48,12 +47,12 @@ shell::Status create(const shell::AppHandle& app, const url::Url& target,
   if (!created) {
     // An open running beside this one created it first: labels stay
     // unique, and this call goes on as an open of the existing webview.
-    if (auto view = app.get_webview(kLabel)) return reuse(app, *view, target);
+    if (auto view = app.get_webview(kBrowserLabel)) return reuse(app, *view, target);
     return created.error();
   }
   // The handle from the creation is let go; the webview is found again by
   // its label, as every other request finds it.
-  if (auto view = app.get_webview(kLabel)) {
+  if (auto view = app.get_webview(kBrowserLabel)) {
     (void)view->navigate(target);
     (void)view->set_focus();
   }
@@ -80,7 +79,7 @@ void browser_open(shell::Call& call) {
   // Written before any webview work, and kept if that work fails.
   app.state<Browser>().open(top.value());
   shell::Status shown = [&] {
-    if (auto view = app.get_webview(kLabel)) {
+    if (auto view = app.get_webview(kBrowserLabel)) {
       return reuse(app, *view, target.value());
     }
     return create(app, target.value(), top.value());

@@ -6,6 +6,9 @@
 
 namespace nuve {
 
+// The in-app browser's webview.
+inline constexpr char kBrowserLabel[] = "browser";
+
 // What the main page last asked of the in-app browser. Shared by the
 // commands (any thread) and the layout; every access is one short critical
 // section that calls nothing.

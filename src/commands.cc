@@ -12,7 +12,7 @@ namespace {
 // and history, but a page that replaced history.back cannot stop the
 // toolbar's buttons from working.
 void step_history(const shell::AppHandle& app, std::string script) {
-  if (auto view = app.get_webview("browser")) {
+  if (auto view = app.get_webview(kBrowserLabel)) {
     (void)view->eval_isolated(std::move(script));
   }
 }
@@ -50,7 +50,7 @@ void browser_forward(const shell::AppHandle& app) {
 
 void browser_close(const shell::AppHandle& app) {
   app.state<Browser>().close();
-  if (auto view = app.get_webview("browser")) (void)view->hide();
+  if (auto view = app.get_webview(kBrowserLabel)) (void)view->hide();
   apply_layout(app);
   // A hidden webview that kept the keyboard focus would leave typing dead
   // until the user clicks the page.

@@ -28,7 +28,7 @@ void apply_layout(const shell::AppHandle& app) {
   if (top > height) top = height;
 
   auto main_view = app.get_webview("main");
-  auto browser_view = app.get_webview("browser");
+  auto browser_view = app.get_webview(kBrowserLabel);
   // Requests only adjust the view: a failed one is dropped and the rest are
   // still made.
   if (state.open) {
