@@ -1,12 +1,13 @@
 // libFuzzer target for the whole page-call path: the bridge's parsing, the
 // origin check and the access policy of the program's own context, the
-// shell's commands and the program's four, all on the fake backend.
+// shell's operations and the program's four commands, all on the fake backend.
 //
 // Input: the first byte picks the calling webview and the document it
 // claims (site, www, foreign, local, a stale document, frames in site and
 // foreign pages, a sandboxed frame); the rest holds the calls the page
 // makes in one task, separated by byte 0x1E, which the fake relay posts
-// as one batch. Beyond the sanitizers, it checks that when every body is
+// as one batch. A first byte with its high bit set posts the rest as the
+// whole message text instead, stamps and all, as a broken relay might. Beyond the sanitizers, it checks that when every body is
 // a call the page API could have made (a JSON object) each is answered
 // exactly once, and otherwise none twice; that every reply has the form
 // the relay reads; and that there is never more than one in-app browser.
@@ -70,8 +71,8 @@ struct World {
   nuve::shell::AppHandle app;
 
   World()
-      : app(nuve::make_builder()
-                .build_for_testing(nuve::make_context(), backend)
+      : app(nuve::shell::run_app(nuve::make_builder(), nuve::make_context(),
+                                 backend)
                 .value()) {
     // Tasks run on this thread: one thread per browser_open would make the
     // run about threads, and answers are checked right after each call.
@@ -93,8 +94,22 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World* world = new World();  // lives for the process
   if (size == 0) return 0;
-  const Caller& caller = kCallers[data[0] % std::size(kCallers)];
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (data[0] & 0x80) {
+    const size_t bad_replies = world->backend->malformed_replies();
+    auto answer = world->backend->post_text("main", input);
+    world->backend->wait_for_tasks();
+    world->backend->pump();
+    // A message answers once, whatever it holds; its calls may go unanswered
+    // only when their text could not be read.
+    if (answer->answers != 1) fail("a message was not answered once", input);
+    if (world->backend->malformed_replies() != bad_replies) {
+      fail("a reply the relay cannot read", input);
+    }
+    world->backend->clear_log();
+    return 0;
+  }
+  const Caller& caller = kCallers[data[0] % std::size(kCallers)];
   std::vector<std::string> bodies;
   for (size_t start = 0;;) {
     const size_t end = input.find('\x1e', start);

@@ -12,9 +12,6 @@
 namespace nuve {
 namespace {
 
-constexpr char kScriptUrlRefused[] =
-    "javascript: URLs are not opened in the in-app browser";
-
 // Points the existing in-app browser at `target` and brings it back.
 shell::Status reuse(const shell::AppHandle& app, const shell::Webview& view,
                     const url::Url& target) {
@@ -72,7 +69,8 @@ void browser_open(shell::Call& call) {
   // Loading one would run it inside whatever page the in-app browser shows,
   // a foreign site's included.
   if (target->scheme() == "javascript") {
-    return call.reply.reject(kScriptUrlRefused);
+    return call.reply.reject(std::string(shell::kScriptUrlRefused) +
+                             " in the in-app browser");
   }
 
   const shell::AppHandle app = call.webview.app_handle();

@@ -1,7 +1,6 @@
 #ifndef NUVE_DESKTOP_BROWSER_STATE_H_
 #define NUVE_DESKTOP_BROWSER_STATE_H_
 
-#include <atomic>
 #include <mutex>
 
 namespace nuve {
@@ -21,29 +20,21 @@ class Browser {
 
   // The layout's read: both fields from one critical section.
   Snapshot read() const {
-    accesses_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mu_);
     return {top_, open_};
   }
   // An open stores `top` exactly as the page sent it; the layout clamps.
   void open(double top) {
-    accesses_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mu_);
     top_ = top;
     open_ = true;
   }
   void close() {
-    accesses_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(mu_);
     open_ = false;
   }
 
-  // How many critical sections were entered: lets tests see that a path
-  // never touched the state.
-  int accesses_for_testing() const { return accesses_.load(); }
-
  private:
-  mutable std::atomic<int> accesses_{0};
   mutable std::mutex mu_;  // guards top_ and open_, nothing else
   double top_ = 110.0;
   bool open_ = false;

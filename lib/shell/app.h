@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/backend.h"
+#include "shell/port/backend.h"
 #include "shell/context.h"
 #include "shell/types.h"
 #include "url/url.h"
@@ -26,6 +26,7 @@
 namespace nuve::shell {
 
 class AppCore;
+struct Registrations;
 class Window;
 class Webview;
 
@@ -153,7 +154,8 @@ class Webview {
 class Reply {
  public:
   Reply() = default;
-  Reply(std::shared_ptr<AppCore> core, std::unique_ptr<ReplySink> sink);
+  // `backend` says which thread is the UI thread, where `sink` is answered.
+  Reply(std::shared_ptr<Backend> backend, std::unique_ptr<ReplySink> sink);
   Reply(Reply&&) noexcept;
   Reply& operator=(Reply&&) noexcept;
   ~Reply();
@@ -163,7 +165,7 @@ class Reply {
   bool pending() const { return sink_ != nullptr; }
 
  private:
-  std::shared_ptr<AppCore> core_;
+  std::shared_ptr<Backend> backend_;
   std::unique_ptr<ReplySink> sink_;
 };
 
@@ -198,6 +200,21 @@ void run_async(Call call, std::function<void(Call&)> command);
 // windows exist.
 using StartupHook = std::function<Status(const AppHandle& app)>;
 
+// A built application, ready to run.
+class App {
+ public:
+  AppHandle handle() const { return AppHandle(core_); }
+  // Runs the event loop on the calling thread, which becomes the UI thread:
+  // once the loop runs, the configured windows are created and the start-up
+  // hook is called. Returns when the last window has closed.
+  void run();
+
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
 class Builder {
  public:
   Builder();
@@ -224,23 +241,14 @@ class Builder {
   // The same on a given backend.
   Error run_on(AppContext context, std::shared_ptr<Backend> backend) &&;
 
-  // Builds the application on `backend` without running a loop, creates the
-  // configured windows and calls the start-up hook, as run() does when the loop
-  // is ready. For tests with a fake backend.
-  Result<AppHandle> build_for_testing(AppContext context,
-                                      std::shared_ptr<Backend> backend) &&;
-
-  // What was registered, in order: "state", "command handler",
-  // "startup hook".
-  const std::vector<std::string>& registrations() const {
-    return registrations_;
-  }
+  // Builds the application on `backend` without running it: the backend is
+  // ready, no window exists yet.
+  Result<App> build(AppContext context, std::shared_ptr<Backend> backend) &&;
 
  private:
   Builder& register_state_erased(const std::type_info& type,
-                         std::shared_ptr<void> state);
-  std::shared_ptr<AppCore> core_;
-  std::vector<std::string> registrations_;
+                                 std::shared_ptr<void> state);
+  std::unique_ptr<Registrations> registrations_;
 };
 
 }  // namespace nuve::shell

@@ -1242,6 +1242,9 @@ std::optional<uint16_t> Url::port_number() const {
 bool Url::has_host() const { return host_type_ != HostType::kNone; }
 bool Url::is_special() const { return special(scheme_type_); }
 bool Url::has_opaque_path() const { return opaque_path_; }
+bool Url::is_http_or_https() const {
+  return scheme_type_ == kHttp || scheme_type_ == kHttps;
+}
 
 namespace {
 
@@ -1258,7 +1261,7 @@ Origin origin_of(const Url& url, std::optional<ParseResult>& inner) {
     inner.emplace(parse(url.pathname()));
     if (!inner->ok()) return {};
     source = &inner->value();
-    if (source->scheme() != "http" && source->scheme() != "https") return {};
+    if (!source->is_http_or_https()) return {};
   }
   if (!source->is_special() || source->scheme() == "file") return {};
   return {false, source->scheme(), source->hostname(), source->port()};

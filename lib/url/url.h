@@ -46,6 +46,8 @@ class Url {
   bool has_host() const;
   bool is_special() const;
   bool has_opaque_path() const;
+  // An address of the web: scheme http or https.
+  bool is_http_or_https() const;
 
   // Additions beyond the URL Standard's API.
   enum class HostType : uint8_t {

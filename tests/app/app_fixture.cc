@@ -36,8 +36,8 @@ shell::AppContext test_context(bool with_main_window) {
 }
 
 FakeApp::FakeApp(bool with_main_window) {
-  auto built = make_builder().build_for_testing(test_context(with_main_window),
-                                                backend);
+  auto built = shell::run_app(make_builder(),
+                              test_context(with_main_window), backend);
   EXPECT_TRUE(built.ok());
   if (built) app = built.value();
   backend->pump();  // the listener is attached through the loop

@@ -102,13 +102,13 @@ TEST(BrowserOpen, BadArgumentsAndUrlsChangeNothing) {
        "error: javascript: URLs are not opened in the in-app browser"},
   };
   FakeApp fake;
-  const int accesses = fake.app->state<Browser>().accesses_for_testing();
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.args);
     EXPECT_EQ(fake.call_and_settle("browser_open", c.args), c.answer);
+    const Browser::Snapshot state = fake.app->state<Browser>().read();
+    EXPECT_FALSE(state.open) << "a rejected open changed the state";
+    EXPECT_EQ(state.top, 110.0) << "a rejected open changed the state";
   }
-  EXPECT_EQ(fake.app->state<Browser>().accesses_for_testing(), accesses)
-      << "a rejected open touched the state";
   EXPECT_EQ(fake.take_log(), Log{});
 }
 

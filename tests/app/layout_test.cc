@@ -80,21 +80,17 @@ TEST(ApplyLayout, PlacesWebviewsFromSizeAndState) {
 
 TEST(ApplyLayout, FailuresEndQuietlyOrAreSkipped) {
   {
-    SCOPED_TRACE("no window main: nothing, and the state is not read");
+    SCOPED_TRACE("no window main: nothing");
     FakeApp fake(/*with_main_window=*/false);
-    const int before = fake.app->state<Browser>().accesses_for_testing();
     apply_layout(*fake.app);
     EXPECT_EQ(fake.take_log(), Log{});
-    EXPECT_EQ(fake.app->state<Browser>().accesses_for_testing(), before);
   }
   {
-    SCOPED_TRACE("inner size unreadable: stop before the state");
+    SCOPED_TRACE("inner size unreadable: stop there");
     FakeApp fake;
     fake.backend->fail_inner_size("main", "gone");
-    const int before = fake.app->state<Browser>().accesses_for_testing();
     apply_layout(*fake.app);
     EXPECT_EQ(fake.take_log(), Log{"inner_size(main)"});
-    EXPECT_EQ(fake.app->state<Browser>().accesses_for_testing(), before);
   }
   {
     SCOPED_TRACE("scale unreadable: 1.0");

@@ -9,11 +9,22 @@
 namespace nuve {
 namespace {
 
-TEST(Startup, RegistersStateHandlerAndHookInOrder) {
-  const shell::Builder builder = make_builder();
-  EXPECT_EQ(builder.registrations(),
-            (std::vector<std::string>{"state", "command handler",
-                                      "startup hook"}));
+TEST(Startup, TheBuilderCarriesTheStateTheHandlerAndTheHook) {
+  testing::FakeApp fake;
+  // The state: looked up by type (a missing one ends the process).
+  fake.app->state<Browser>().open(56);
+  EXPECT_TRUE(fake.app->state<Browser>().read().open);
+  // The handler: the program's commands are not "not found".
+  EXPECT_EQ(fake.call_and_settle("browser_close"), "null");
+  // The hook: it attached the window listener, which lays out on a resize.
+  fake.take_log();
+  fake.backend->fire_window_event(
+      "main", shell::WindowEvent{shell::WindowEvent::Kind::kResized,
+                                 {900, 600}, 1.0});
+  EXPECT_EQ(fake.take_log(),
+            (std::vector<std::string>{"inner_size(main)", "scale_factor(main)",
+                                      "set_position(main,0,0)",
+                                      "set_size(main,900,600)"}));
 }
 
 TEST(Startup, BrowserStateStartsClosedAt110) {
@@ -25,8 +36,8 @@ TEST(Startup, BrowserStateStartsClosedAt110) {
 
 TEST(Startup, CreatesWindowMainWithItsWebviewBeforeTheHook) {
   auto backend = std::make_shared<shell::FakeBackend>();
-  auto built = make_builder().build_for_testing(testing::test_context(),
-                                                backend);
+  auto built = shell::run_app(make_builder(), testing::test_context(),
+                              backend);
   ASSERT_TRUE(built.ok());
   EXPECT_EQ(backend->log(),
             (std::vector<std::string>{

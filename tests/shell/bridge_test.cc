@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/app.h"
+#include "shell/port/wire.h"
 #include "shell/test/fake_backend.h"
 
 namespace nuve::shell {
@@ -50,8 +51,7 @@ class BridgeTest : public ::testing::Test {
       calls_.push_back(call.name);
       return handler_(call);
     });
-    auto built = std::move(builder).build_for_testing(bridge_context(),
-                                                      backend_);
+    auto built = run_app(std::move(builder), bridge_context(), backend_);
     ASSERT_TRUE(built.ok());
     app_.emplace(built.value());
     backend_->commit("main", "https://nuve.test/home");
@@ -232,6 +232,30 @@ TEST_F(BridgeTest, MalformedCallsAreAnsweredNotDropped) {
 // Calls made together travel as one message and are answered in its one
 // reply, each exactly once; a call still running then is answered later,
 // through the relay's wait, and never holds the others back.
+TEST_F(BridgeTest, PostedTextsAreReadAsTheRelayWritesThem) {
+  // What no relay writes: the whole message is refused, nothing runs.
+  for (std::string text : {"", "{\"id\":1,\"cmd\":\"browser_open\"}",
+                           "https://nuve.test/home\nhttps://nuve.test\n1\n[]\n"}) {
+    SCOPED_TRACE(text);
+    auto answer = backend_->post_text("main", text);
+    backend_->pump();
+    EXPECT_EQ(answer->answers, 1);
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, "malformed page call");
+  }
+  EXPECT_TRUE(calls_.empty());
+  // The same reader takes what the relay writes.
+  wire::Stamps stamps{"https://nuve.test/home", "https://nuve.test", true, {},
+                      {"doc"}};
+  auto answer = backend_->post_text(
+      "main", wire::write_message(
+                  stamps, R"({"id":4,"cmd":"browser_open","args":{}})"));
+  backend_->pump();
+  EXPECT_EQ(answer->value, R"([0,[4,1,"opened"]])");
+  EXPECT_EQ(calls_, std::vector<std::string>{"browser_open"});
+  EXPECT_EQ(backend_->malformed_replies(), 0u);
+}
+
 TEST_F(BridgeTest, BatchesAreAnsweredAtOnceAndSlowCallsLater) {
   handler_ = [](Call& call) {
     if (call.args.value("slow", false)) {
@@ -365,9 +389,9 @@ TEST_F(BridgeTest, ArgumentsOfAnyJsonTypeReachTheHandler) {
   EXPECT_EQ(seen.back(), json::object()) << "no arguments arrive as {}";
 }
 
-// Hostile values where the shell's own commands expect numbers and strings:
+// Hostile values where the shell's own operations expect numbers and strings:
 // each is a rejection naming the command and the key, never a stop.
-TEST_F(BridgeTest, WrongArgumentTypesOfShellCommandsAreRejected) {
+TEST_F(BridgeTest, WrongArgumentTypesOfShellOperationsAreRejected) {
   struct Case {
     const char* cmd;
     const char* args;
@@ -631,7 +655,7 @@ TEST_F(BridgeTest, PagePayloadsArePassedOnAsWritten) {
                                      json("[" + message + "]").dump() + "))"});
 }
 
-TEST_F(BridgeTest, ShellCommandsObeyThePolicyToo) {
+TEST_F(BridgeTest, ShellOperationsObeyThePolicyToo) {
   backend_->commit("main", "https://evil.test/");
   const FakeAnswer refused = call(
       R"({"cmd":"shell.event.listen","args":{"event":"nuve-nav","handler":1}})",

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/access.h"
-#include "shell/assets.h"
+#include "core/access.h"
+#include "core/assets.h"
 #include "url/url.h"
 
 namespace nuve {

@@ -1,4 +1,4 @@
-#include "shell/error_page.h"
+#include "shell/port/error_page.h"
 
 #include <gtest/gtest.h>
 

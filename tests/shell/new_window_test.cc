@@ -2,7 +2,7 @@
 // window.open and their addresses, how big a popup gets, and the popups'
 // lives beside the windows that opened them.
 
-#include "shell/new_window.h"
+#include "shell/port/new_window.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +130,7 @@ class PopupTest : public ::testing::Test {
       call.reply.resolve("opened");
       return true;
     });
-    auto built =
-        std::move(builder).build_for_testing(popup_context(), backend_);
+    auto built = run_app(std::move(builder), popup_context(), backend_);
     ASSERT_TRUE(built.ok());
     app_.emplace(built.value());
     backend_->clear_log();

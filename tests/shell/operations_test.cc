@@ -37,7 +37,7 @@ AppContext two_windows() {
 class OperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = Builder().build_for_testing(two_windows(), backend_);
+    auto built = run_app(Builder(), two_windows(), backend_);
     ASSERT_TRUE(built.ok()) << built.error().message;
     app_.emplace(built.value());
     backend_->commit("main", kSite);

@@ -1,4 +1,4 @@
-#include "shell/retry.h"
+#include "shell/port/retry.h"
 
 #include <gtest/gtest.h>
 

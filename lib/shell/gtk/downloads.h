@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/backend.h"
+#include "shell/port/backend.h"
 #include "shell/gtk/gobject_ptr.h"
 
 // Downloads of every webview. A response the engine cannot show, an

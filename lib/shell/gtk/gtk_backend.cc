@@ -10,7 +10,7 @@
 #include "shell/fatal.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/scheme.h"
-#include "shell/page_scripts.h"
+#include "shell/port/page_scripts.h"
 
 namespace nuve::shell::gtk {
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/backend.h"
+#include "shell/port/backend.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/drop.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/ui_queue.h"
-#include "shell/retry.h"
+#include "shell/port/retry.h"
 
 namespace nuve::shell::gtk {
 

@@ -8,9 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include <nlohmann/json.hpp>
 
-#include "shell/error_page.h"
+#include "shell/port/error_page.h"
 #include "shell/fatal.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_backend.h"
@@ -29,8 +28,6 @@ using ReplyPtr =
 // webview is left as the crash left it.
 constexpr size_t kMaxCrashReloads = 3;
 constexpr gint64 kCrashWindowUs = 30 * G_USEC_PER_SEC;
-
-constexpr char kScriptUrlRefused[] = "javascript: addresses are not loaded";
 
 constexpr bool kInspectorBuilt = NUVE_DEVTOOLS;
 
@@ -101,61 +98,28 @@ std::string view_uri(WebKitWebView* view) {
 
 // --- Signal handlers: UI thread, no exception may leave them. ---
 
-// The relay posts one string, which crosses from the web process cheaper
-// than an object: five lines of what it saw of the calling document (its
-// URL, its origin, "1" for the top frame, its ancestors' origins as JSON,
-// its document token), then the calls' JSON text. None of the five can
-// hold a line break.
-bool read_posted_call(std::string_view posted, PageMessage& message) {
-  std::string_view fields[5];
-  for (std::string_view& field : fields) {
-    const size_t end = posted.find('\n');
-    if (end == std::string_view::npos) return false;
-    field = posted.substr(0, end);
-    posted.remove_prefix(end + 1);
-  }
-  message.document_url = std::string(fields[0]);
-  message.document_origin = std::string(fields[1]);
-  message.top_frame = fields[2] == "1";
-  // A list the relay wrote as JSON; anything else names no frame.
-  if (!message.top_frame) {
-    const nlohmann::json ancestors =
-        nlohmann::json::parse(fields[3], nullptr, false);
-    if (ancestors.is_array()) {
-      for (const nlohmann::json& origin : ancestors) {
-        if (origin.is_string()) {
-          message.ancestor_origins.push_back(origin.get<std::string>());
-        }
-      }
-    }
-  }
-  message.doc = std::string(fields[4]);
-  message.body = std::string(posted);
-  return true;
-}
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply,
                            void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
   GtkBackend* backend = record->backend;
-  PageMessage message;
-  std::optional<std::string> posted;
+  if (!value || !backend->hooks().on_page_message) {
+    webkit_script_message_reply_return_error_message(reply,
+                                                     "malformed page call");
+    return TRUE;
+  }
+  // The relay posts one string, which crosses from the web process cheaper
+  // than an object; the core reads it.
+  PostedMessage message;
+  message.webview = record->id;
   if (value && jsc_value_is_string(value)) {
     auto bytes = BytesPtr::take(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
     const auto* text =
         static_cast<const char*>(bytes ? g_bytes_get_data(bytes.get(), &size)
                                        : nullptr);
-    posted.emplace(text ? text : "", size);
+    if (text) message.text.assign(text, size);
   }
-  if (!posted || !read_posted_call(*posted, message) ||
-      !backend->hooks().on_page_message) {
-    webkit_script_message_reply_return_error_message(reply,
-                                                     "malformed page call");
-    return TRUE;
-  }
-  message.webview = record->id;
   message.committed_url = record->committed_url;
   message.reply = std::make_unique<ScriptReplySink>(
       reply, jsc_value_get_context(value), backend->ui_queue());
@@ -399,9 +363,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
         record->retries.reset();
       }
       const BackendHooks& hooks = record->backend->hooks();
-      if (hooks.on_document_committed) {
-        run_guarded("document commit handler",
-                    [&] { hooks.on_document_committed(record->id); });
+      if (hooks.on_document_gone) {
+        run_guarded("document gone handler",
+                    [&] { hooks.on_document_gone(record->id); });
       }
       break;
     }
@@ -483,9 +447,9 @@ void on_web_process_terminated(WebKitWebView* view,
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   // The document and its page-side listeners died with the process.
   const BackendHooks& hooks = record->backend->hooks();
-  if (hooks.on_document_committed) {
-    run_guarded("document commit handler",
-                [&] { hooks.on_document_committed(record->id); });
+  if (hooks.on_document_gone) {
+    run_guarded("document gone handler",
+                [&] { hooks.on_document_gone(record->id); });
   }
   const gint64 now = g_get_monotonic_time();
   auto& reloads = record->crash_reloads;

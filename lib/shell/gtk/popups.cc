@@ -9,7 +9,8 @@
 
 #include "shell/fatal.h"
 #include "shell/gtk/gtk_backend.h"
-#include "shell/new_window.h"
+#include "shell/port/new_window.h"
+#include "url/url.h"
 
 namespace nuve::shell::gtk {
 
@@ -54,12 +55,6 @@ LogicalSize work_area_of(GtkWidget* window) {
   return {static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
-bool is_web_address(const std::string& url) {
-  // Interned and lower-cased by GLib: compared by value, never freed.
-  const char* scheme = g_uri_peek_scheme(url.c_str());
-  const std::string_view name = scheme ? scheme : "";
-  return name == "http" || name == "https";
-}
 
 }  // namespace
 
@@ -188,11 +183,16 @@ Status GtkBackend::close_window(WindowId id) {
 
 Status GtkBackend::open_external(const std::string& url) {
   check_ui_thread();
-  if (!is_web_address(url)) return Error{"only http(s) addresses are opened"};
+  auto parsed = url::parse(url);
+  if (!parsed || !parsed->is_http_or_https()) {
+    return Error{"only http(s) addresses are opened"};
+  }
   GError* error = nullptr;
   // Through the desktop portal where there is one, else the default
-  // handler of the address's scheme.
-  if (!gtk_show_uri_on_window(nullptr, url.c_str(), GDK_CURRENT_TIME, &error)) {
+  // handler of the address's scheme. The address as we parsed it, so the
+  // desktop reads what we checked.
+  if (!gtk_show_uri_on_window(nullptr, parsed->href().c_str(),
+                              GDK_CURRENT_TIME, &error)) {
     Error failed{error ? error->message : "the address could not be opened"};
     if (error) g_error_free(error);
     return failed;

@@ -18,7 +18,7 @@ _embed(page_api_script "${PAGE_API}" _page_api)
 _embed(relay_script "${RELAY}" _relay)
 
 set(_content "// Generated from lib/shell/js by embed_scripts.cmake; do not edit.
-#include \"shell/page_scripts.h\"
+#include \"shell/port/page_scripts.h\"
 
 namespace nuve::shell {
 

@@ -1,6 +1,7 @@
 #include "shell/test/fake_backend.h"
 
 #include "shell/json_text.h"
+#include "shell/port/wire.h"
 #include "url/url.h"
 
 #include <nlohmann/json.hpp>
@@ -390,25 +391,27 @@ std::shared_ptr<FakeAnswer> FakeBackend::post_calls(
 void FakeBackend::post_message(WebviewId webview, std::string body,
                                std::string doc, const std::string& document_url,
                                const Frame& frame, std::vector<int64_t> ids) {
-  PageMessage message;
+  PostedMessage message;
   message.webview = webview;
   {
     std::lock_guard lock(mu_);
     auto found = webviews_.find(webview);
     if (found != webviews_.end()) message.committed_url = found->second.committed;
   }
-  message.body = std::move(body);
-  message.doc = doc;
+  // Stamped and written as the relay would.
+  wire::Stamps stamps;
+  stamps.document_url = document_url;
   if (frame.origin) {
-    message.document_origin = *frame.origin;
+    stamps.document_origin = *frame.origin;
   } else if (document_url.starts_with(local_origin())) {
-    message.document_origin = local_origin();
+    stamps.document_origin = local_origin();
   } else if (auto parsed = url::parse(document_url)) {
-    message.document_origin = parsed->origin();
+    stamps.document_origin = parsed->origin();
   }
-  message.top_frame = frame.top;
-  message.ancestor_origins = frame.ancestors;
-  message.document_url = document_url;
+  stamps.top_frame = frame.top;
+  stamps.ancestor_origins = frame.ancestors;
+  stamps.doc.text = doc;
+  message.text = wire::write_message(stamps, body);
   message.reply = std::make_unique<FakeMessageSink>(
       this, webview, std::move(doc), document_url, frame, std::move(ids));
   hooks_.on_page_message(std::move(message));
@@ -417,36 +420,63 @@ void FakeBackend::post_message(WebviewId webview, std::string body,
 void FakeBackend::take_answers(WebviewId webview, const std::string& doc,
                                const std::string& document_url,
                                const Frame& frame, const std::string& text) {
-  const nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
-  if (!reply.is_array() || reply.empty() || !reply[0].is_number_unsigned()) {
+  const std::optional<wire::Answers> reply = wire::read_answers(text);
+  if (!reply) {
     ++malformed_replies_;
     return;
   }
-  for (size_t i = 1; i < reply.size(); ++i) {
-    const nlohmann::json& answer = reply[i];
-    if (!answer.is_array() || answer.size() != 3 ||
-        !answer[0].is_number_integer() ||
-        !(answer[1] == 0 || answer[1] == 1) ||
-        (answer[1] == 0 && !answer[2].is_string())) {
-      ++malformed_replies_;
-      continue;
-    }
-    auto found = posted_calls_.find(answer[0].get<int64_t>());
+  malformed_replies_ += reply->malformed;
+  for (const wire::Answer& answer : reply->answers) {
+    auto found = posted_calls_.find(answer.id);
     if (found == posted_calls_.end()) continue;
-    if (answer[1] == 1) {
-      set_answer(*found->second.answer, true, to_json_text(answer[2]));
-    } else {
-      set_answer(*found->second.answer, false, answer[2].get<std::string>());
-    }
+    set_answer(*found->second.answer, answer.ok, answer.value);
   }
   // Calls still running: one wait at a time fetches their answers.
   const auto key = std::make_pair(webview, doc);
-  if (reply[0] == 0 || waiting_.contains(key)) return;
+  if (reply->late == 0 || waiting_.contains(key)) return;
   waiting_.insert(key);
   post_to_ui([this, key, document_url, frame] {
     waiting_.erase(key);
     post_message(key.first, "", key.second, document_url, frame, {});
   });
+}
+
+namespace {
+
+// Takes the one answer of a message posted as text.
+class TextSink final : public ReplySink {
+ public:
+  TextSink(std::shared_ptr<FakeAnswer> answer, size_t* malformed)
+      : answer_(std::move(answer)), malformed_(malformed) {}
+  void resolve(std::string json) override {
+    if (!wire::read_answers(json)) ++*malformed_;
+    set_answer(*answer_, true, std::move(json));
+  }
+  void reject(std::string message) override {
+    set_answer(*answer_, false, std::move(message));
+  }
+
+ private:
+  std::shared_ptr<FakeAnswer> answer_;
+  size_t* malformed_;
+};
+
+}  // namespace
+
+std::shared_ptr<FakeAnswer> FakeBackend::post_text(std::string_view webview,
+                                                   std::string text) {
+  PostedMessage message;
+  {
+    std::lock_guard lock(mu_);
+    message.webview = webview_id(webview).value_or(0);
+    auto found = webviews_.find(message.webview);
+    if (found != webviews_.end()) message.committed_url = found->second.committed;
+  }
+  message.text = std::move(text);
+  auto answer = std::make_shared<FakeAnswer>();
+  message.reply = std::make_unique<TextSink>(answer, &malformed_replies_);
+  hooks_.on_page_message(std::move(message));
+  return answer;
 }
 
 size_t FakeBackend::malformed_replies() const { return malformed_replies_; }
@@ -461,7 +491,7 @@ void FakeBackend::commit(std::string_view webview, std::string url) {
   // Calls of the documents that went are answered no more.
   std::erase_if(posted_calls_,
                 [&](const auto& item) { return id && item.second.webview == *id; });
-  if (id && hooks_.on_document_committed) hooks_.on_document_committed(*id);
+  if (id && hooks_.on_document_gone) hooks_.on_document_gone(*id);
 }
 
 // ---- Backend ----------------------------------------------------------------
@@ -762,6 +792,14 @@ std::optional<WebviewId> FakeBackend::webview_id(std::string_view label) const {
     if (view.label == label) return id;
   }
   return std::nullopt;
+}
+
+Result<AppHandle> run_app(Builder builder, AppContext context,
+                          std::shared_ptr<FakeBackend> backend) {
+  auto app = std::move(builder).build(std::move(context), std::move(backend));
+  if (!app) return app.error();
+  app->run();
+  return app->handle();
 }
 
 }  // namespace nuve::shell

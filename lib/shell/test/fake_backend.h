@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/backend.h"
+#include "shell/app.h"
+#include "shell/port/backend.h"
 
 namespace nuve::shell {
 
@@ -118,6 +119,11 @@ class FakeBackend : public Backend {
   std::vector<std::shared_ptr<FakeAnswer>> page_batch(
       std::string_view webview, const std::vector<std::string>& bodies,
       std::string document_url, Frame frame = {});
+  // UI thread: `text` posted as a relay's message exactly as given, stamps
+  // and all (a broken or hand-made message). The answer holds the reply
+  // text, or the refusal of the whole message.
+  std::shared_ptr<FakeAnswer> post_text(std::string_view webview,
+                                        std::string text);
   // Replies to posted messages that were not of the form the relay reads:
   // [late, [id, 0 or 1, value], ...], late a count.
   size_t malformed_replies() const;
@@ -234,6 +240,13 @@ class FakeBackend : public Backend {
   int64_t next_call_id_ = 1;
   size_t malformed_replies_ = 0;
 };
+
+// Builds `builder`'s application on `backend` and runs it, as the program
+// does: the fake's loop creates the configured windows, calls the start-up
+// hook and returns (the test pumps from then on). The running
+// application's handle, or why it could not be built.
+Result<AppHandle> run_app(Builder builder, AppContext context,
+                          std::shared_ptr<FakeBackend> backend);
 
 }  // namespace nuve::shell
 

@@ -3,7 +3,7 @@
 // here moves, shows or creates anything but the two toggles: maximise, and
 // the inspector where the configuration allows it.
 
-#include "shell/operations.h"
+#include "core/operations.h"
 
 #include <glib.h>
 
@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/app_core.h"
+#include "core/events.h"
+#include "core/registry.h"
 #include "shell/args.h"
 #include "shell/json_text.h"
 
@@ -33,9 +34,12 @@ using Answer = Result<json>;
 #endif
 
 struct Request {
-  AppCore& core;
+  const AppContext& context;
+  Backend& backend;
+  const Registry& registry;
+  Events& events;
   Call& call;
-  const std::string& doc;
+  const DocumentToken& doc;
 };
 
 using Operation = Answer (*)(Request&);
@@ -81,12 +85,12 @@ const char* theme_name(Theme theme) {
 
 // ---- Which window or webview ----------------------------------------------
 
-std::optional<AppCore::WebviewEntry> calling_webview(const Request& r) {
-  return r.core.find_webview(r.call.webview.label());
+std::optional<Registry::WebviewEntry> calling_webview(const Request& r) {
+  return r.registry.find_webview(r.call.webview.label());
 }
 
 // The window named by the optional argument "label", else the caller's.
-Result<AppCore::WindowEntry> target_window(const Request& r) {
+Result<Registry::WindowEntry> target_window(const Request& r) {
   auto label = optional_arg<std::string>(r.call, "label");
   if (!label) return label.error();
   std::string name;
@@ -95,18 +99,18 @@ Result<AppCore::WindowEntry> target_window(const Request& r) {
   } else if (auto own = calling_webview(r)) {
     name = own->window_label;
   }
-  auto window = r.core.find_window(name);
+  auto window = r.registry.find_window(name);
   if (!window) return failure(r, "no window labelled " + as_json_text(name));
   return *window;
 }
 
 // The webview named by the optional argument "label", else the caller.
-Result<AppCore::WebviewEntry> target_webview(const Request& r) {
+Result<Registry::WebviewEntry> target_webview(const Request& r) {
   auto label = optional_arg<std::string>(r.call, "label");
   if (!label) return label.error();
   const std::string name =
       label.value() ? std::move(*label.value()) : r.call.webview.label();
-  auto webview = r.core.find_webview(name);
+  auto webview = r.registry.find_webview(name);
   if (!webview) return failure(r, "no webview labelled " + as_json_text(name));
   return *webview;
 }
@@ -117,7 +121,7 @@ template <class Read, class Shape>
 Answer read_window(Request& r, Read read, Shape shape) {
   auto window = target_window(r);
   if (!window) return window.error();
-  auto value = read(*r.core.backend, window->id);
+  auto value = read(r.backend, window->id);
   if (!value) return value.error();
   return shape(value.value());
 }
@@ -135,31 +139,17 @@ Answer read_state(Request& r, json (*shape)(const WindowState&)) {
 // ---- Application -----------------------------------------------------------
 
 Answer app_add_listener(Request& r) {
-  // Events are delivered into the top document only.
-  if (!r.call.access.top_frame) {
-    return failure(r, "only top-level documents can listen for events");
-  }
-  auto event = arg<std::string>(r.call, "event");
-  if (!event) return event.error();
-  if (event.value() != kThemeChangedEvent) {
-    return failure(r, std::string("argument \"event\" must be \"") +
-                          kThemeChangedEvent + "\"");
-  }
-  auto handler = arg<int64_t>(r.call, "handler");
-  if (!handler) return handler.error();
-  auto own = calling_webview(r);
-  if (!own) return failure(r, "the calling webview is gone");
   // Heard by a listener for every window: no target.
-  auto id = r.core.add_event_listener(r.call.name, own->id, event.value(),
-                                      std::nullopt, handler.value(), r.doc);
+  auto id = r.events.listen(r.call, r.doc,
+                            Events::ListenRule{kThemeChangedEvent, false});
   if (!id) return id.error();
   return json(id.value());
 }
 
 Answer app_remove_listener(Request& r) {
-  auto id = arg<int64_t>(r.call, "id");
-  if (!id) return id.error();
-  r.core.remove_event_listener(id.value(), r.doc);
+  if (Status done = r.events.unlisten(r.call, r.doc); !done) {
+    return done.error();
+  }
   return json(nullptr);
 }
 
@@ -167,7 +157,7 @@ Answer app_remove_listener(Request& r) {
 
 Answer webview_list(Request& r) {
   json list = json::array();
-  for (const auto& entry : r.core.list_webviews()) {
+  for (const auto& entry : r.registry.list_webviews()) {
     list.push_back({{"label", entry.label}, {"window", entry.window_label}});
   }
   return json(std::move(list));
@@ -177,7 +167,7 @@ template <class Shape>
 Answer read_webview_bounds(Request& r, Shape shape) {
   auto webview = target_webview(r);
   if (!webview) return webview.error();
-  auto bounds = r.core.backend->webview_bounds(webview->id);
+  auto bounds = r.backend.webview_bounds(webview->id);
   if (!bounds) return bounds.error();
   return shape(bounds.value());
 }
@@ -197,7 +187,7 @@ Answer webview_size(Request& r) {
 Answer webview_toggle_devtools(Request& r) {
   auto webview = target_webview(r);
   if (!webview) return webview.error();
-  if (Status done = r.core.backend->toggle_devtools(webview->id); !done) {
+  if (Status done = r.backend.toggle_devtools(webview->id); !done) {
     return done.error();
   }
   return json(nullptr);
@@ -207,7 +197,7 @@ Answer webview_toggle_devtools(Request& r) {
 
 Answer window_list(Request& r) {
   json list = json::array();
-  for (const auto& entry : r.core.list_windows()) list.push_back(entry.label);
+  for (const auto& entry : r.registry.list_windows()) list.push_back(entry.label);
   return json(std::move(list));
 }
 
@@ -236,7 +226,7 @@ Answer window_current_monitor(Request& r) {
 }
 
 Answer window_primary_monitor(Request& r) {
-  for (const Monitor& monitor : r.core.backend->monitors()) {
+  for (const Monitor& monitor : r.backend.monitors()) {
     if (monitor.primary) return to_json(monitor);
   }
   return json(nullptr);
@@ -244,7 +234,7 @@ Answer window_primary_monitor(Request& r) {
 
 Answer window_available_monitors(Request& r) {
   json list = json::array();
-  for (const Monitor& monitor : r.core.backend->monitors()) {
+  for (const Monitor& monitor : r.backend.monitors()) {
     list.push_back(to_json(monitor));
   }
   return json(std::move(list));
@@ -255,7 +245,7 @@ Answer window_monitor_from_point(Request& r) {
   if (!x) return x.error();
   auto y = arg<double>(r.call, "y");
   if (!y) return y.error();
-  for (const Monitor& monitor : r.core.backend->monitors()) {
+  for (const Monitor& monitor : r.backend.monitors()) {
     const PhysicalRect& b = monitor.bounds;
     // In doubles: the page's numbers may be far outside int32.
     const double left = b.position.x;
@@ -269,13 +259,13 @@ Answer window_monitor_from_point(Request& r) {
 }
 
 Answer window_cursor_position(Request& r) {
-  return to_json(r.core.backend->cursor_position());
+  return to_json(r.backend.cursor_position());
 }
 
 Answer window_toggle_maximize(Request& r) {
   auto window = target_window(r);
   if (!window) return window.error();
-  if (Status done = r.core.backend->toggle_maximize(window->id); !done) {
+  if (Status done = r.backend.toggle_maximize(window->id); !done) {
     return done.error();
   }
   return json(nullptr);
@@ -498,7 +488,7 @@ Answer path_resolve_directory(Request& r) {
   // A user directory the user's configuration does not name.
   if (base == nullptr) return json(nullptr);
   if (!directory->per_app) return json(std::string(base));
-  const std::string& identifier = r.core.context.identifier;
+  const std::string& identifier = r.context.identifier;
   if (identifier.empty())
     return failure(r, "the application has no identifier");
   std::unique_ptr<char, decltype(&g_free)> path(
@@ -511,11 +501,11 @@ Answer path_resolve_directory(Request& r) {
 const std::map<std::string_view, Operation>& operations() {
   static const auto* table = new std::map<std::string_view, Operation>{
       {"shell.app.name",
-       [](Request& r) -> Answer { return json(r.core.context.product_name); }},
+       [](Request& r) -> Answer { return json(r.context.product_name); }},
       {"shell.app.version",
-       [](Request& r) -> Answer { return json(r.core.context.version_text); }},
+       [](Request& r) -> Answer { return json(r.context.version_text); }},
       {"shell.app.identifier",
-       [](Request& r) -> Answer { return json(r.core.context.identifier); }},
+       [](Request& r) -> Answer { return json(r.context.identifier); }},
       {"shell.app.shell_version",
        [](Request&) -> Answer { return json(NUVE_SHELL_VERSION); }},
       {"shell.app.package_kind",
@@ -603,8 +593,8 @@ const std::map<std::string_view, Operation>& operations() {
 
 }  // namespace
 
-bool run_operation(AppCore& core, Call& call, const std::string& doc) {
-  Request request{core, call, doc};
+bool Operations::handle(Call& call, const DocumentToken& doc) const {
+  Request request{context_, backend_, registry_, events_, call, doc};
   auto it = operations().find(call.name);
   if (it == operations().end()) return false;
   Answer answer = it->second(request);
@@ -614,19 +604,6 @@ bool run_operation(AppCore& core, Call& call, const std::string& doc) {
     call.reply.reject(answer.error().message);
   }
   return true;
-}
-
-void announce_theme(AppCore& core, WindowId window) {
-  // Nobody to tell: the toolkit need not be asked.
-  if (!core.has_event_listeners(kThemeChangedEvent)) return;
-  for (const auto& entry : core.list_windows()) {
-    if (entry.id != window) continue;
-    auto state = core.backend->window_state(window);
-    if (!state) return;
-    (void)core.emit(entry.label, kThemeChangedEvent,
-                    json(theme_name(state->theme)).dump());
-    return;
-  }
 }
 
 }  // namespace nuve::shell

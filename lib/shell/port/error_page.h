@@ -1,5 +1,5 @@
-#ifndef NUVE_SHELL_ERROR_PAGE_H_
-#define NUVE_SHELL_ERROR_PAGE_H_
+#ifndef NUVE_SHELL_PORT_ERROR_PAGE_H_
+#define NUVE_SHELL_PORT_ERROR_PAGE_H_
 
 #include <string>
 #include <string_view>
@@ -39,4 +39,4 @@ std::string error_page_html(const FailedLoad& failed, std::string_view product);
 
 }  // namespace nuve::shell
 
-#endif  // NUVE_SHELL_ERROR_PAGE_H_
+#endif  // NUVE_SHELL_PORT_ERROR_PAGE_H_

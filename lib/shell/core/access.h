@@ -1,5 +1,7 @@
-#ifndef NUVE_SHELL_ACCESS_H_
-#define NUVE_SHELL_ACCESS_H_
+#ifndef NUVE_SHELL_CORE_ACCESS_H_
+#define NUVE_SHELL_CORE_ACCESS_H_
+
+#include "private.h"  // first: only the shell library may include core/
 
 #include <string>
 #include <string_view>
@@ -31,4 +33,4 @@ std::string refusal_text(std::string_view command);
 
 }  // namespace nuve::shell
 
-#endif  // NUVE_SHELL_ACCESS_H_
+#endif  // NUVE_SHELL_CORE_ACCESS_H_

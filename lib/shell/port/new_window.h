@@ -1,10 +1,10 @@
-#ifndef NUVE_SHELL_NEW_WINDOW_H_
-#define NUVE_SHELL_NEW_WINDOW_H_
+#ifndef NUVE_SHELL_PORT_NEW_WINDOW_H_
+#define NUVE_SHELL_PORT_NEW_WINDOW_H_
 
 #include <cstdint>
 #include <string>
 
-#include "shell/backend.h"
+#include "shell/port/backend.h"
 
 namespace nuve::shell {
 
@@ -39,4 +39,4 @@ std::string popup_label(uint64_t n);
 
 }  // namespace nuve::shell
 
-#endif  // NUVE_SHELL_NEW_WINDOW_H_
+#endif  // NUVE_SHELL_PORT_NEW_WINDOW_H_

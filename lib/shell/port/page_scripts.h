@@ -1,5 +1,5 @@
-#ifndef NUVE_SHELL_PAGE_SCRIPTS_H_
-#define NUVE_SHELL_PAGE_SCRIPTS_H_
+#ifndef NUVE_SHELL_PORT_PAGE_SCRIPTS_H_
+#define NUVE_SHELL_PORT_PAGE_SCRIPTS_H_
 
 #include <string_view>
 
@@ -16,4 +16,4 @@ std::string_view relay_script();
 
 }  // namespace nuve::shell
 
-#endif  // NUVE_SHELL_PAGE_SCRIPTS_H_
+#endif  // NUVE_SHELL_PORT_PAGE_SCRIPTS_H_

@@ -1,5 +1,5 @@
-#ifndef NUVE_SHELL_RETRY_H_
-#define NUVE_SHELL_RETRY_H_
+#ifndef NUVE_SHELL_PORT_RETRY_H_
+#define NUVE_SHELL_PORT_RETRY_H_
 
 #include <cstdint>
 
@@ -33,4 +33,4 @@ class RetryBackoff {
 
 }  // namespace nuve::shell
 
-#endif  // NUVE_SHELL_RETRY_H_
+#endif  // NUVE_SHELL_PORT_RETRY_H_

@@ -1,5 +1,5 @@
-#ifndef NUVE_SHELL_BACKEND_H_
-#define NUVE_SHELL_BACKEND_H_
+#ifndef NUVE_SHELL_PORT_BACKEND_H_
+#define NUVE_SHELL_PORT_BACKEND_H_
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,8 @@
 // toolkit type crosses this interface.
 //
 // Threads: every method except on_ui_thread, post_to_ui and spawn_task is
-// called on the UI thread only; the portable layer (app.h) does the hop.
+// called on the UI thread only; the portable layer (shell/app.h) does the
+// hop.
 
 namespace nuve::shell {
 
@@ -123,6 +124,11 @@ struct NewWindowRequest {
   bool user_gesture = false;
 };
 
+// Why navigate and create_webview refuse a javascript: address: loading one
+// runs its script in whatever page the webview shows, a foreign site's
+// included, and skips the engine's checks of where a page may go.
+inline constexpr char kScriptUrlRefused[] = "javascript: URLs are not opened";
+
 // What a webview is made from.
 struct WebviewSpec {
   std::string label;
@@ -154,26 +160,15 @@ class ReplySink {
   virtual void reject(std::string message) = 0;
 };
 
-// One page call as the engine delivered it.
-struct PageMessage {
+// A message a page's relay posted, handed over unread: the core reads it
+// (port/wire.h), so every backend and the fake feed the same reader.
+struct PostedMessage {
   WebviewId webview = 0;
-  // The calls as the page wrote them: one {"id": N, "cmd": ..., "args": ...}
-  // or an array of them, each answered by its id. Empty: the relay waits
-  // for the answers of this document's calls that are still running.
-  std::string body;
-  // Names the calling document (a random token its relay made): listeners
-  // and late answers belong to it.
-  std::string doc;
-  // What the relay in the private world of the calling frame saw of its
-  // document (pages cannot write it): its URL and origin ("null" when
-  // sandboxed), whether it is the top frame, and the origins of the frames
-  // it sits in, nearest first, the top document's last.
-  std::string document_url;
-  std::string document_origin;
-  bool top_frame = true;
-  std::vector<std::string> ancestor_origins;
+  // The posted string as the engine gave it; "" when it gave no string.
+  std::string text;
   // The webview's address at its last committed load. A call whose document
-  // is not the committed one is refused (navigation race).
+  // is not the committed one is refused (navigation race); "" while the
+  // webview shows a page of the shell's own (the error page).
   std::string committed_url;
   std::unique_ptr<ReplySink> reply;
 };
@@ -187,12 +182,13 @@ struct PopupSpec {
 
 // What the portable layer gives the backend at init.
 struct BackendHooks {
-  // A page call (UI thread).
-  std::function<void(PageMessage)> on_page_message;
+  // A page's relay posted a message (UI thread).
+  std::function<void(PostedMessage)> on_page_message;
   // A notification of a window (UI thread).
   std::function<void(WindowId, const WindowEvent&)> on_window_event;
-  // A webview committed a new document: page-side listeners are gone.
-  std::function<void(WebviewId)> on_document_committed;
+  // The document a webview showed is gone: a new one committed, or its web
+  // process ended (UI thread). What belonged to it goes with it.
+  std::function<void(WebviewId)> on_document_gone;
   // The backend made popup window `window` with its webview `webview` for
   // a page of `opener` (UI thread), before the popup loads anything; the
   // answer names it and says how it treats new windows of its own.
@@ -272,4 +268,4 @@ std::unique_ptr<Backend> make_default_backend();
 
 }  // namespace nuve::shell
 
-#endif  // NUVE_SHELL_BACKEND_H_
+#endif  // NUVE_SHELL_PORT_BACKEND_H_

@@ -1,4 +1,4 @@
-#include "shell/access.h"
+#include "core/access.h"
 
 #include "url/glob.h"
 

@@ -1,4 +1,4 @@
-#include "shell/new_window.h"
+#include "shell/port/new_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,8 +12,7 @@ NewWindowAction default_new_window_action(const NewWindowRequest& request) {
   if (!request.user_gesture) return NewWindowAction::kDeny;
   auto target = url::parse(request.url);
   if (!target) return NewWindowAction::kDeny;
-  const std::string_view scheme = target->scheme();
-  const bool web = scheme == "http" || scheme == "https";
+  const bool web = target->is_http_or_https();
   if (request.link_click) {
     return web ? NewWindowAction::kOpenExternal : NewWindowAction::kDeny;
   }

@@ -1,5 +1,7 @@
-#ifndef NUVE_SHELL_ASSETS_H_
-#define NUVE_SHELL_ASSETS_H_
+#ifndef NUVE_SHELL_CORE_ASSETS_H_
+#define NUVE_SHELL_CORE_ASSETS_H_
+
+#include "private.h"  // first: only the shell library may include core/
 
 #include <optional>
 #include <string_view>
@@ -20,4 +22,4 @@ std::optional<Asset> lookup_asset(const AssetTable& table,
 
 }  // namespace nuve::shell
 
-#endif  // NUVE_SHELL_ASSETS_H_
+#endif  // NUVE_SHELL_CORE_ASSETS_H_

@@ -1,4 +1,4 @@
-#include "shell/error_page.h"
+#include "shell/port/error_page.h"
 
 #include "url/url.h"
 
@@ -77,7 +77,7 @@ std::string explanation(LoadFailure kind, std::string_view product) {
 
 bool retryable_by_link(const std::string& address) {
   auto parsed = url::parse(address);
-  return parsed && (parsed->scheme() == "https" || parsed->scheme() == "http");
+  return parsed && parsed->is_http_or_https();
 }
 
 }  // namespace
