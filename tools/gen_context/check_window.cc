@@ -61,10 +61,9 @@ constexpr std::pair<std::string_view, std::string_view> kRefusedWindowKeys[] = {
     {"autofill", "WebKitGTK has no form autofill to switch on or off"},
 };
 
-}  // namespace
-
-Window read_window(const json& object, const Where& where,
-                   std::string_view domain) {
+// Refuses keys a window does not have; those of kRefusedWindowKeys first,
+// so that they are refused with their reason, not as unknown.
+void check_window_keys(const json& object, const Where& where) {
   std::vector<std::string_view> known = {
       "label",        "title",    "address", "innerSize", "minInnerSize",
       "maxInnerSize", "position", "theme",   "userAgent"};
@@ -78,6 +77,31 @@ Window read_window(const json& object, const Where& where,
       fail(where.at(key), "unknown setting");
     }
   }
+}
+
+// The flags given, in kWindowFlags' order, as (WindowConfig field, value).
+std::vector<std::pair<std::string, bool>> read_flags(const json& object,
+                                                     const Where& where) {
+  std::vector<std::pair<std::string, bool>> flags;
+  for (const WindowFlag& flag : kWindowFlags) {
+    const json* value = member(object, flag.key);
+    if (value == nullptr) continue;
+    if (!value->is_boolean()) fail(where.at(flag.key), "must be true or false");
+    const bool on = value->get<bool>();
+    if (flag.only && on != *flag.only) {
+      unsupported(where.at(flag.key), flag.why,
+                  *flag.only ? "must be true" : "must be false");
+    }
+    if (!flag.field.empty()) flags.emplace_back(flag.field, on);
+  }
+  return flags;
+}
+
+}  // namespace
+
+Window read_window(const json& object, const Where& where,
+                   std::string_view domain) {
+  check_window_keys(object, where);
 
   Window window;
   window.label = get_string(object, "label", where);
@@ -116,17 +140,7 @@ Window read_window(const json& object, const Where& where,
       agent != nullptr && !agent->is_null()) {
     window.user_agent = get_string(object, "userAgent", where);
   }
-  for (const WindowFlag& flag : kWindowFlags) {
-    const json* value = member(object, flag.key);
-    if (value == nullptr) continue;
-    if (!value->is_boolean()) fail(where.at(flag.key), "must be true or false");
-    const bool on = value->get<bool>();
-    if (flag.only && on != *flag.only) {
-      unsupported(where.at(flag.key), flag.why,
-                  *flag.only ? "must be true" : "must be false");
-    }
-    if (!flag.field.empty()) window.flags.emplace_back(flag.field, on);
-  }
+  window.flags = read_flags(object, where);
   return window;
 }
 
