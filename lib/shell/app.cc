@@ -215,16 +215,6 @@ void Reply::reject(std::string message) {
 
 // ---- Commands -------------------------------------------------------------
 
-void run_command_guarded(Call& call,
-                         const std::function<void(Call&)>& command) {
-  try {
-    command(call);
-  } catch (const nlohmann::json::exception& e) {
-    // Page input read without a check: the page's mistake, not ours.
-    call.reply.reject("Command " + call.name + " failed: " + e.what());
-  }
-}
-
 void run_async(Call call, std::function<void(Call&)> command) {
   const AppHandle app = call.webview.app_handle();
   // std::function needs a copyable task; the call itself is move-only.

@@ -45,6 +45,16 @@ std::string not_found_text(std::string_view command) {
 
 }  // namespace
 
+void run_command_guarded(Call& call,
+                         const std::function<void(Call&)>& command) {
+  try {
+    command(call);
+  } catch (const nlohmann::json::exception& e) {
+    // Page input read without a check: the page's mistake, not ours.
+    call.reply.reject("Command " + call.name + " failed: " + e.what());
+  }
+}
+
 std::string PageBridge::origin_of(const url::Url& address) const {
   // The local scheme's origins are opaque to the URL rules; the engine
   // treats the local origin as a tuple origin, and so do we.
