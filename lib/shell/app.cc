@@ -40,6 +40,26 @@ Status AppHandle::emit_to(std::string_view target, std::string_view event,
       });
 }
 
+Status AppHandle::emit_sticky_to(std::string_view target,
+                                 std::string_view event,
+                                 nlohmann::json payload) const {
+  return core_->request_on_ui(
+      [core = core_, target = std::string(target), event = std::string(event),
+       payload = to_json_text(payload)]() mutable {
+        return core->events().emit_sticky(target, event, std::move(payload));
+      });
+}
+
+Status AppHandle::forget_sticky(std::string_view target,
+                                std::string_view event) const {
+  return core_->request_on_ui(
+      [core = core_, target = std::string(target),
+       event = std::string(event)]() -> Status {
+        core->events().forget_sticky(target, event);
+        return {};
+      });
+}
+
 bool AppHandle::on_ui_thread() const { return core_->backend().on_ui_thread(); }
 
 Status AppHandle::run_on_ui(std::function<void()> task) const {

@@ -1,6 +1,7 @@
 #ifndef NUVE_SHELL_APP_H_
 #define NUVE_SHELL_APP_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,14 @@ class AppHandle {
   // `target` (a window or webview label) or any target.
   Status emit_to(std::string_view target, std::string_view event,
                  nlohmann::json payload) const;
+  // emit_to, and `payload` becomes the event's standing state for `target`:
+  // a listener that registers for `event` later, and would hear it sent to
+  // `target`, hears the last such payload once as it registers, until
+  // forget_sticky. For a state a page must be able to learn when it starts.
+  Status emit_sticky_to(std::string_view target, std::string_view event,
+                        nlohmann::json payload) const;
+  // From now on, listeners of `event` for `target` hear only what is sent.
+  Status forget_sticky(std::string_view target, std::string_view event) const;
 
   bool on_ui_thread() const;
   // Queues `task` to the UI thread (also when called on it).
@@ -90,6 +99,15 @@ using NavigationHook = std::function<bool(const url::Url& url)>;
 // (a target=_blank link, window.open). Only http(s) addresses are asked
 // about; every other request is denied.
 using NewWindowHook = std::function<NewWindowAction(const url::Url& url)>;
+// Told what the webview's main frame shows (UI thread), at most once per
+// kPageStateInterval, always with the newest state and never twice the
+// same one in a row: a change that comes sooner waits for the interval's
+// end, when only the last of those that came meanwhile is told. `url` is
+// the address as our URL parser serialises it ("" when it rejects it, and
+// before the first commit).
+using PageStateHook = std::function<void(const PageState& state)>;
+// About one animation frame.
+inline constexpr std::chrono::milliseconds kPageStateInterval{16};
 
 // A webview to add to a window.
 struct ChildWebview {
@@ -98,6 +116,8 @@ struct ChildWebview {
   NavigationHook on_navigation;
   // Empty: new windows are refused.
   NewWindowHook on_new_window;
+  // Empty: nobody is told.
+  PageStateHook on_page_state;
 };
 
 class Window {

@@ -82,6 +82,35 @@ TEST(UiQueue, CloseRunsWhatIsQueuedAndRefusesTheRest) {
   EXPECT_EQ(ran.size(), 2u);
 }
 
+TEST(UiQueue, DelayedTasksWaitTheirTimeAndAreDroppedAfterClose) {
+  auto queue = UiQueue::create();
+  queue->bind_to_current_thread();
+  std::vector<std::string> ran;
+  const gint64 start = g_get_monotonic_time();
+  gint64 ran_after_us = 0;
+  ASSERT_TRUE(queue->post_after(std::chrono::milliseconds(30), [&] {
+    ran.push_back("later");
+    ran_after_us = g_get_monotonic_time() - start;
+  }));
+  ASSERT_TRUE(queue->post_after(std::chrono::milliseconds(5),
+                                [&] { ran.push_back("sooner"); }));
+  drain();
+  EXPECT_TRUE(ran.empty()) << "a delayed task ran before its time";
+  while (ran.size() < 2 && g_get_monotonic_time() - start < G_USEC_PER_SEC)
+    g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(ran, (std::vector<std::string>{"sooner", "later"}));
+  EXPECT_GE(ran_after_us, 30 * 1000);
+
+  // A timer whose time comes after the loop ended runs nothing.
+  ASSERT_TRUE(queue->post_after(std::chrono::milliseconds(1),
+                                [&] { ran.push_back("too late"); }));
+  queue->close();
+  EXPECT_FALSE(queue->post_after(std::chrono::milliseconds(1), [] {}));
+  g_usleep(5000);
+  drain();
+  EXPECT_EQ(ran.size(), 2u);
+}
+
 TEST(UiQueue, KnowsItsThread) {
   auto queue = UiQueue::create();
   EXPECT_FALSE(queue->on_ui_thread()) << "no thread bound yet";

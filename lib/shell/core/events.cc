@@ -147,6 +147,9 @@ Result<int64_t> Events::listen(const Call& call, const DocumentToken& doc,
   listeners_.push_back(Listener{next_listener_id_++, webview->id,
                                 std::move(event.value()), std::move(target),
                                 handler.value(), doc});
+  // The page registered its handler before it called: it may hear the
+  // event before the answer.
+  (void)replay_sticky(listeners_.back());
   return listeners_.back().id;
 }
 
@@ -223,9 +226,45 @@ Status Events::deliver(const std::string& event, std::string_view payload_json,
     // Event names are checked words and ids integers; the payload is valid
     // JSON text (the bridge parsed the call it came in, or we wrote it).
     delivery.ids += ']';
-    (gathering_ ? *gathering_ : now)
-        .add(delivery.webview, *delivery.doc,
-             wire::event_message(event, delivery.ids, payload_json));
+    outbox(now).add(delivery.webview, *delivery.doc,
+                    wire::event_message(event, delivery.ids, payload_json));
+  }
+  return send(now);
+}
+
+Status Events::emit_sticky(const std::string& target, const std::string& event,
+                           std::string payload_json) {
+  Status sent = emit(target, event, payload_json);
+  auto it = std::find_if(sticky_.begin(), sticky_.end(), [&](const Sticky& s) {
+    return s.target == target && s.event == event;
+  });
+  if (it == sticky_.end()) {
+    sticky_.push_back(Sticky{target, event, std::move(payload_json)});
+  } else {
+    it->payload_json = std::move(payload_json);
+  }
+  return sent;
+}
+
+void Events::forget_sticky(std::string_view target, std::string_view event) {
+  std::erase_if(sticky_, [&](const Sticky& s) {
+    return s.target == target && s.event == event;
+  });
+}
+
+Status Events::replay_sticky(const Listener& listener) {
+  Deliveries now;
+  for (const Sticky& sticky : sticky_) {
+    // Whom emit(sticky.target, ...) reaches.
+    if (sticky.event != listener.event ||
+        (listener.target && *listener.target != sticky.target)) {
+      continue;
+    }
+    outbox(now).add(listener.webview, listener.doc,
+                    wire::event_message(
+                        sticky.event,
+                        "[" + std::to_string(listener.handler) + "]",
+                        sticky.payload_json));
   }
   return send(now);
 }

@@ -54,6 +54,13 @@ class Events {
   // target and those of any target.
   Status emit(std::optional<std::string> target, const std::string& event,
               std::string_view payload_json);
+  // emit() to `target`, and the payload stays as the event's standing
+  // state there: a listener that registers for `event` later and hears
+  // `target` gets the last such payload once, as it registers (listen),
+  // until forget_sticky. Other listeners are not told it again.
+  Status emit_sticky(const std::string& target, const std::string& event,
+                     std::string payload_json);
+  void forget_sticky(std::string_view target, std::string_view event);
   // Delivers `event` to the listeners in the webviews of `window` that
   // listen for any target, the window's label or their own webview's.
   Status emit_to_window(WindowId window, const std::string& event,
@@ -84,6 +91,11 @@ class Events {
     void add(WebviewId webview, const DocumentToken& doc,
              const std::string& message);
   };
+  // Where a message for a document goes now: into the batch being
+  // gathered, else into `now`, which the caller sends.
+  Deliveries& outbox(Deliveries& now) { return gathering_ ? *gathering_ : now; }
+  // The standing payloads `listener` hears, to it alone.
+  Status replay_sticky(const Listener& listener);
   // Evaluates `event` in each document with a listener `hears` accepts.
   Status deliver(const std::string& event, std::string_view payload_json,
                  const std::function<bool(const Listener&)>& hears);
@@ -95,6 +107,12 @@ class Events {
   const Registry& registry_;
   std::vector<Listener> listeners_;
   int64_t next_listener_id_ = 1;
+  struct Sticky {
+    std::string target;
+    std::string event;
+    std::string payload_json;
+  };
+  std::vector<Sticky> sticky_;
   Deliveries* gathering_ = nullptr;
 };
 

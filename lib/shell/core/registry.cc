@@ -2,9 +2,32 @@
 
 #include <algorithm>
 
+#include "core/coalescer.h"
 #include "shell/port/new_window.h"
 
 namespace nuve::shell {
+namespace {
+
+// What the backend reports of a webview's page, thinned to what `hook` is
+// promised (PageStateHook): a page that changes its title a thousand times
+// a second must not flood the program, nor the pages it tells.
+std::function<void(const PageState&)> throttled(Backend& backend,
+                                                PageStateHook hook) {
+  auto coalescer = Coalescer<PageState>::create(
+      kPageStateInterval,
+      [&backend](std::chrono::milliseconds delay, std::function<void()> task) {
+        (void)backend.post_to_ui_after(delay, std::move(task));
+      },
+      [hook = std::move(hook)](const PageState& state) {
+        PageState told = state;
+        auto parsed = url::parse(state.url);
+        told.url = parsed ? parsed->href() : "";
+        hook(told);
+      });
+  return [coalescer](const PageState& state) { coalescer->offer(state); };
+}
+
+}  // namespace
 
 const WindowConfig* Registry::window_config(std::string_view label) const {
   for (const WindowConfig& config : context_.windows) {
@@ -133,6 +156,9 @@ Result<WebviewId> Registry::create_webview(WindowId window, ChildWebview child,
   }
   spec.on_new_window =
       new_window_handler(label, std::move(child.on_new_window), own_popups);
+  if (child.on_page_state) {
+    spec.on_page_state = throttled(backend_, std::move(child.on_page_state));
+  }
   auto webview = backend_.create_webview(window, *settings, std::move(spec));
   if (!webview) return webview.error();
   std::lock_guard lock(mu_);

@@ -328,6 +328,11 @@ bool GtkBackend::post_to_ui(std::function<void()> task) {
   return queue_->post(std::move(task));
 }
 
+bool GtkBackend::post_to_ui_after(std::chrono::milliseconds delay,
+                                  std::function<void()> task) {
+  return queue_->post_after(delay, std::move(task));
+}
+
 void GtkBackend::spawn_task(std::function<void()> task) {
   g_thread_pool_push(pool_, new std::function<void()>(std::move(task)),
                      nullptr);

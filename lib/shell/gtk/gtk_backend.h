@@ -71,6 +71,12 @@ struct WebviewRecord {
   std::function<bool(std::string_view url)> on_navigation;
   std::function<NewWindowAction(const NewWindowRequest& request)>
       on_new_window;
+  std::function<void(const PageState& state)> on_page_state;
+  // What the page-state watch knows beyond the engine's properties (see
+  // page_state.cc): the committed document's address, same-document
+  // changes included, and whether its certificate was accepted.
+  std::string page_url;
+  bool page_secure = false;
   // The address at the last WEBKIT_LOAD_COMMITTED: get_uri() already names
   // the next document while the current one still runs and posts.
   std::string committed_url;
@@ -120,6 +126,8 @@ class GtkBackend final : public Backend {
 
   bool on_ui_thread() const override;
   bool post_to_ui(std::function<void()> task) override;
+  bool post_to_ui_after(std::chrono::milliseconds delay,
+                        std::function<void()> task) override;
   void spawn_task(std::function<void()> task) override;
 
   std::string local_origin() const override;
@@ -232,6 +240,14 @@ class GtkBackend final : public Backend {
 // record takes file drops, also the drop handling that keeps the engine
 // from loading dropped files and reports them to the window's listeners.
 void connect_webview_signals(WebviewRecord& record);
+
+// The address the webview names now: the pending load's, once one is asked
+// for (see WebviewRecord::committed_url).
+std::string view_uri(WebKitWebView* view);
+
+// Tells `record`'s on_page_state what its main frame shows whenever that
+// may have changed (page_state.cc). Call once, before the first load.
+void watch_page_state(WebviewRecord& record);
 
 // Whether GTK shows a dark theme: GTK_THEME ("name" or "name:variant")
 // overrides the settings when set; otherwise the settings' theme name and

@@ -91,11 +91,6 @@ class ScriptReplySink final : public ReplySink {
   std::shared_ptr<UiQueue> queue_;
 };
 
-std::string view_uri(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  return uri ? uri : "";
-}
-
 // --- Signal handlers: UI thread, no exception may leave them. ---
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -463,9 +458,19 @@ void on_web_process_terminated(WebKitWebView* view,
 
 }  // namespace
 
+std::string view_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
 WebviewRecord::~WebviewRecord() {
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
-  if (view) g_signal_handlers_disconnect_by_data(view.get(), this);
+  if (view) {
+    g_signal_handlers_disconnect_by_data(
+        webkit_web_view_get_back_forward_list(WEBKIT_WEB_VIEW(view.get())),
+        this);
+    g_signal_handlers_disconnect_by_data(view.get(), this);
+  }
 }
 
 void connect_webview_signals(WebviewRecord& record) {
@@ -527,7 +532,9 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   if (!record) return record.error();
   record.value()->on_navigation = std::move(spec.on_navigation);
   record.value()->on_new_window = std::move(spec.on_new_window);
+  record.value()->on_page_state = std::move(spec.on_page_state);
   record.value()->requested_uri = spec.url;
+  if (record.value()->on_page_state) watch_page_state(*record.value());
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record.value()->view.get()),
                            spec.url.c_str());
   return record.value()->id;

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -48,6 +50,40 @@ bool UiQueue::post(std::function<void()> task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, &UiQueue::dispatch,
                     new QueueRef(shared_from_this()), &delete_queue_ref);
   }
+  return true;
+}
+
+namespace {
+
+// What a timeout source holds: the task, and the queue only weakly, so a
+// timer pending at the end keeps nothing alive.
+struct Delayed {
+  std::weak_ptr<UiQueue> queue;
+  std::function<void()> task;
+};
+
+int post_delayed(void* data) noexcept {
+  auto* delayed = static_cast<Delayed*>(data);
+  if (auto queue = delayed->queue.lock()) {
+    (void)queue->post(std::move(delayed->task));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void delete_delayed(void* data) noexcept { delete static_cast<Delayed*>(data); }
+
+}  // namespace
+
+bool UiQueue::post_after(std::chrono::milliseconds delay,
+                         std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return false;
+  }
+  const auto ms = static_cast<unsigned>(std::max<int64_t>(0, delay.count()));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, ms, &post_delayed,
+                     new Delayed{weak_from_this(), std::move(task)},
+                     &delete_delayed);
   return true;
 }
 

@@ -2,6 +2,7 @@
 #define NUVE_SHELL_GTK_UI_QUEUE_H_
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ class UiQueue : public std::enable_shared_from_this<UiQueue> {
 
   // Any thread. Never runs `task` inline; false once the queue is closed.
   bool post(std::function<void()> task);
+  // Any thread: posts `task` once `delay` has passed (a timeout source of
+  // the default main context). Dropped if the queue is closed by then.
+  bool post_after(std::chrono::milliseconds delay, std::function<void()> task);
 
   // UI thread, after the loop has ended: refuses further posts and runs what
   // is still queued.

@@ -1,6 +1,7 @@
 #ifndef NUVE_SHELL_PORT_BACKEND_H_
 #define NUVE_SHELL_PORT_BACKEND_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,8 +17,8 @@
 // the build picks it (make_default_backend). Plain values and ids only: no
 // toolkit type crosses this interface.
 //
-// Threads: every method except on_ui_thread, post_to_ui and spawn_task is
-// called on the UI thread only; the portable layer (shell/app.h) does the
+// Threads: every method except on_ui_thread, post_to_ui, post_to_ui_after
+// and spawn_task is called on the UI thread only; the portable layer (shell/app.h) does the
 // hop.
 
 namespace nuve::shell {
@@ -124,6 +125,23 @@ struct NewWindowRequest {
   bool user_gesture = false;
 };
 
+// What a webview's main frame shows now, as a toolbar tells it.
+struct PageState {
+  // The committed document's address, same-document changes
+  // (history.pushState, fragments) included; never the address of a load
+  // that has not committed. "" before the first commit.
+  std::string url;
+  std::string title;
+  bool loading = false;  // from a load's start until it finished or failed
+  bool can_go_back = false;
+  bool can_go_forward = false;
+  // https, with a certificate the engine accepted for the committed
+  // document.
+  bool secure = false;
+
+  bool operator==(const PageState&) const = default;
+};
+
 // Why navigate and create_webview refuse a javascript: address: loading one
 // runs its script in whatever page the webview shows, a foreign site's
 // included, and skips the engine's checks of where a page may go.
@@ -146,6 +164,11 @@ struct WebviewSpec {
   // and reports it through BackendHooks::on_popup_opened.
   std::function<NewWindowAction(const NewWindowRequest& request)>
       on_new_window;
+  // Called on the UI thread whenever the main frame's PageState may have
+  // changed: a document committed, its title changed, a load started or
+  // ended, the back-forward list changed, a same-document navigation. Not
+  // throttled, and it may repeat a state. Empty: nobody is told.
+  std::function<void(const PageState& state)> on_page_state;
 };
 
 // Where evaluated script runs: the page's own world, or the shell's private
@@ -214,6 +237,10 @@ class Backend {
   virtual bool on_ui_thread() const = 0;
   // Queues `task` to the UI thread; false when the loop is gone.
   virtual bool post_to_ui(std::function<void()> task) = 0;
+  // Queues `task` to the UI thread once `delay` has passed; false when the
+  // loop is gone. A task whose time comes after the loop ended is dropped.
+  virtual bool post_to_ui_after(std::chrono::milliseconds delay,
+                                std::function<void()> task) = 0;
   // Runs `task` on a worker thread of the async task runner.
   virtual void spawn_task(std::function<void()> task) = 0;
 

@@ -147,6 +147,25 @@ size_t FakeBackend::pump() {
   }
 }
 
+void FakeBackend::advance_time(std::chrono::milliseconds by) {
+  const std::chrono::milliseconds until = now_ + by;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mu_);
+      auto due = timers_.begin();
+      if (due == timers_.end() || due->first > until) break;
+      now_ = due->first;
+      task = std::move(due->second);
+      timers_.erase(due);
+    }
+    task();
+    pump();
+  }
+  std::lock_guard lock(mu_);
+  now_ = until;
+}
+
 void FakeBackend::wait_for_tasks() {
   for (;;) {
     pump();
@@ -245,6 +264,18 @@ bool FakeBackend::start_navigation(std::string_view webview,
     }
   }
   return hook ? hook(url) : true;
+}
+
+void FakeBackend::report_page_state(std::string_view webview,
+                                    const PageState& state) {
+  std::function<void(const PageState&)> hook;
+  {
+    std::lock_guard lock(mu_);
+    if (FakeWebview* view = webview_by_label(webview)) {
+      hook = view->on_page_state;
+    }
+  }
+  if (hook) hook(state);
 }
 
 NewWindowAction FakeBackend::request_new_window(
@@ -522,6 +553,13 @@ bool FakeBackend::post_to_ui(std::function<void()> task) {
   return true;
 }
 
+bool FakeBackend::post_to_ui_after(std::chrono::milliseconds delay,
+                                   std::function<void()> task) {
+  std::lock_guard lock(mu_);
+  timers_.emplace(now_ + delay, std::move(task));
+  return true;
+}
+
 void FakeBackend::run_tasks_inline(bool inline_tasks) {
   std::lock_guard lock(mu_);
   inline_tasks_ = inline_tasks;
@@ -659,6 +697,7 @@ Result<WebviewId> FakeBackend::create_webview(WindowId window,
                  spec.size.height};
   view.on_navigation = std::move(spec.on_navigation);
   view.on_new_window = std::move(spec.on_new_window);
+  view.on_page_state = std::move(spec.on_page_state);
   return id;
 }
 

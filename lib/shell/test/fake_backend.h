@@ -1,6 +1,7 @@
 #ifndef NUVE_SHELL_TEST_FAKE_BACKEND_H_
 #define NUVE_SHELL_TEST_FAKE_BACKEND_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -82,8 +83,13 @@ class FakeBackend : public Backend {
   size_t webviews_labelled(std::string_view label) const;
   bool visible(std::string_view webview) const;
 
-  // UI thread: runs queued tasks until none is left.
+  // UI thread: runs queued tasks until none is left. Delayed tasks wait for
+  // advance_time.
   size_t pump();
+  // UI thread: the fake's clock moves on by `by`; the delayed tasks whose
+  // time has come run in the order of their times, then the queue is
+  // pumped. It starts at 0 and moves only so.
+  void advance_time(std::chrono::milliseconds by);
   // UI thread: pumps until every spawned task has finished.
   void wait_for_tasks();
 
@@ -96,6 +102,8 @@ class FakeBackend : public Backend {
   // UI thread: the main frame of `webview` is about to go to `url`; returns
   // whether the navigation may go ahead.
   bool start_navigation(std::string_view webview, std::string_view url);
+  // UI thread: the engine reports what `webview`'s main frame shows.
+  void report_page_state(std::string_view webview, const PageState& state);
   // UI thread: a page in `webview` asks for a new window. Like the real
   // backend, it carries out the answer: kLoadHere queues a navigation of
   // `webview` to the address, kOpenExternal calls open_external, kPopup
@@ -135,6 +143,8 @@ class FakeBackend : public Backend {
   void run(std::function<void()> on_ready) override;
   bool on_ui_thread() const override;
   bool post_to_ui(std::function<void()> task) override;
+  bool post_to_ui_after(std::chrono::milliseconds delay,
+                        std::function<void()> task) override;
   void spawn_task(std::function<void()> task) override;
   std::string local_origin() const override { return "nuve://localhost"; }
   Result<WindowId> create_window(const WindowConfig& config,
@@ -181,6 +191,7 @@ class FakeBackend : public Backend {
     std::string committed;
     std::function<bool(std::string_view)> on_navigation;
     std::function<NewWindowAction(const NewWindowRequest&)> on_new_window;
+    std::function<void(const PageState&)> on_page_state;
   };
   // Forgets `window` and its webviews, then reports it destroyed.
   void destroy_window(WindowId window);
@@ -207,6 +218,9 @@ class FakeBackend : public Backend {
   std::thread::id ui_thread_;
   BackendHooks hooks_;
   std::deque<std::function<void()>> queue_;
+  // Delayed tasks by due time (then by order of posting).
+  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
+  std::chrono::milliseconds now_{0};
   std::vector<std::thread> workers_;
   size_t running_tasks_ = 0;
   bool inline_tasks_ = false;
