@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "layout.h"
 #include "navigation.h"
+#include "page_state.h"
 #include "shell/args.h"
 #include "url/url.h"
 
@@ -39,6 +40,9 @@ shell::Status create(const shell::AppHandle& app, const url::Url& target,
     return report_navigation(app, to);
   };
   child.on_new_window = &keep_new_window_in_browser;
+  child.on_page_state = [app](const shell::PageState& state) {
+    report_page_state(app, state);
+  };
   auto created = window->add_child(std::move(child), {0, top},
                                    {area->width, below});
   if (!created) {

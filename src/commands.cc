@@ -4,6 +4,7 @@
 
 #include "browser_state.h"
 #include "layout.h"
+#include "page_state.h"
 
 namespace nuve {
 namespace {
@@ -50,6 +51,7 @@ void browser_forward(const shell::AppHandle& app) {
 
 void browser_close(const shell::AppHandle& app) {
   app.state<Browser>().close();
+  forget_page_state(app);
   if (auto view = app.get_webview(kBrowserLabel)) (void)view->hide();
   apply_layout(app);
   // A hidden webview that kept the keyboard focus would leave typing dead
