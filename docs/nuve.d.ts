@@ -231,6 +231,13 @@ declare namespace Nuve {
   interface KnownEvents {
     /** Where the in-app browser goes: the normalised target address. */
     'nuve-nav': string;
+    /**
+     * What the in-app browser shows, sent to 'main' while it is open: at
+     * most one event per ~16 ms, the newest state, the last always. A
+     * listener registered while it is open hears the current state once at
+     * once.
+     */
+    'nuve-page': PageState;
     /** A window's theme changed; sent once per window, to its label. */
     'theme-changed': Theme;
     /**
@@ -247,6 +254,25 @@ declare namespace Nuve {
     'nuve://download-finished': Download;
     /** The download stopped; no file of it is left. */
     'nuve://download-failed': DownloadFailure;
+  }
+
+  /** The payload of 'nuve-page'. */
+  interface PageState {
+    /**
+     * The committed document's normalised address (same-document changes
+     * included); "" before the first document.
+     */
+    url: string;
+    /** The document's title; "" when it has none. */
+    title: string;
+    /** From a load's start until it finished, failed or stopped. */
+    loading: boolean;
+    /** Whether browser_back has a step to take. */
+    canGoBack: boolean;
+    /** Whether browser_forward has a step to take. */
+    canGoForward: boolean;
+    /** https, with a certificate the engine accepted. */
+    secure: boolean;
   }
 
   /** The payload of the download events. */
