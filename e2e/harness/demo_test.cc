@@ -1,7 +1,7 @@
 // The demo site (demo/) in nuve-desktop-e2e, as a developer of the service
 // meets it: a link of the feed opens in the in-app browser below the
-// toolbar, whose address line follows "nuve-nav" and whose back, forward
-// and close buttons steer it. The site is served with the tests' page
+// toolbar, which draws itself from "nuve-page" (address, title, spinner,
+// back and forward enabled or not) and whose buttons steer it. The site is served with the tests' page
 // script added (site/demo_site.js), so the tests press the buttons from
 // the pages themselves.
 
@@ -75,29 +75,40 @@ class DemoTest : public E2eTest {
         << diagnostics();
   }
 
-  // The feed's toolbar once it is as `want` says ({address, innerHeight,
-  // hidden}: the address line, the page's viewport height, whether the
-  // toolbar is hidden), or as it is when the page gave up waiting.
+  // The feed's toolbar once it is as `want` says, or as it is when the page
+  // gave up waiting: the address line, the title, whether back and forward
+  // are enabled, whether the spinner and the toolbar are hidden, and the
+  // page's viewport height. Only the members `want` names are compared.
   json toolbar_once(const json& want) {
     const std::string script =
         "const want = " + want.dump() +
         ";\n"
+        "const byId = (id) => document.getElementById(id);\n"
         "const state = () => ({\n"
-        "  address: document.getElementById('address').value, innerHeight,\n"
-        "  hidden: document.getElementById('toolbar').hidden});\n"
+        "  address: byId('address').value, title: byId('title').textContent,\n"
+        "  back: !byId('back').disabled, forward: !byId('forward').disabled,\n"
+        "  spinner: !byId('spinner').hidden, hidden: byId('toolbar').hidden,\n"
+        "  innerHeight});\n"
         "const until = Date.now() + 10000;\n"
         "const done = (s) => Object.keys(want).every((k) => s[k] === want[k]);\n"
         "while (!done(state()) && Date.now() < until) await pause(50);\n"
-        "return state();";
+        "const s = state();\n"
+        "return Object.fromEntries(Object.keys(want).map((k) => [k, s[k]]));";
     return run("main", script)["value"];
   }
-  static json toolbar(std::string_view address, int height, bool hidden) {
-    return {{"address", address}, {"innerHeight", height}, {"hidden", hidden}};
+  // The toolbar over a page of the long read, loaded.
+  static json toolbar(std::string_view address, int page, bool back,
+                      bool forward) {
+    return {{"address", address},
+            {"title", "A long read, page " + std::to_string(page) +
+                          " of 3 · elsewhere.test"},
+            {"back", back},
+            {"forward", forward},
+            {"spinner", false},
+            {"innerHeight", kToolbar},
+            {"hidden", false}};
   }
-  void expect_toolbar(std::string_view address) {
-    const json want = toolbar(address, kToolbar, false);
-    EXPECT_EQ(toolbar_once(want), want);
-  }
+  void expect_toolbar(const json& want) { EXPECT_EQ(toolbar_once(want), want); }
 };
 
 TEST_F(DemoTest, FeedLinkOpensBelowToolbarThatFollowsAndSteersIt) {
@@ -107,7 +118,7 @@ TEST_F(DemoTest, FeedLinkOpensBelowToolbarThatFollowsAndSteersIt) {
   Site::Mark mark = site_->mark();
   press("main", "long-read");
   expect_lands_on("https://elsewhere.test/long-read", mark);
-  expect_toolbar("https://elsewhere.test/long-read");
+  expect_toolbar(toolbar("https://elsewhere.test/long-read", 1, false, false));
   // The strip's top rows (above its buttons) are the toolbar's; the outside
   // page's header band starts right at y=56, its body fills the rest.
   auto split = [](const Image& i) {
@@ -125,21 +136,36 @@ TEST_F(DemoTest, FeedLinkOpensBelowToolbarThatFollowsAndSteersIt) {
   mark = site_->mark();
   press("inapp", "next");
   expect_lands_on("https://elsewhere.test/long-read-2", mark);
-  expect_toolbar("https://elsewhere.test/long-read-2");
+  expect_toolbar(
+      toolbar("https://elsewhere.test/long-read-2", 2, true, false));
 
   mark = site_->mark();
   press("main", "back");
   expect_lands_on("https://elsewhere.test/long-read", mark);
-  expect_toolbar("https://elsewhere.test/long-read");
+  expect_toolbar(toolbar("https://elsewhere.test/long-read", 1, false, true));
 
   mark = site_->mark();
   press("main", "forward");
   expect_lands_on("https://elsewhere.test/long-read-2", mark);
-  expect_toolbar("https://elsewhere.test/long-read-2");
+  const json second =
+      toolbar("https://elsewhere.test/long-read-2", 2, true, false);
+  expect_toolbar(second);
+
+  // The feed reloads while the in-app browser is open: its toolbar draws
+  // itself again from what the in-app browser shows.
+  mark = site_->mark();
+  EXPECT_EQ(run("main", "setTimeout(() => location.reload(), 0); return 1;")
+                ["value"], 1);
+  ASSERT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
+                                 {{"host", "nuve.test"}}))
+      << diagnostics();
+  expect_toolbar(second);
 
   // Close: the toolbar goes and the feed has the whole window again.
   press("main", "close");
-  const json closed = toolbar("https://elsewhere.test/long-read-2", 840, true);
+  const json closed = {{"address", "https://elsewhere.test/long-read-2"},
+                       {"innerHeight", 840},
+                       {"hidden", true}};
   EXPECT_EQ(toolbar_once(closed), closed);
 
   close_and_expect_clean_exit(window_);

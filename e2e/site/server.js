@@ -134,7 +134,9 @@ function listenForDrops() {
 // The site root: a flat, distinctive colour so tests can tell it is painted.
 // Reports "loaded" once, then "resize" on every resize. From its first
 // moment it listens for the in-app browser's "nuve-nav" events and reports
-// each as "nav" {url}, for dropped files ("dropped") and for the shell's
+// each as "nav" {url}, for its "nuve-page" events, reported as "page" with
+// the payload's members (url, title, loading, canGoBack, canGoForward,
+// secure), for dropped files ("dropped") and for the shell's
 // download events ("download" {what, payload}, also kept in order in
 // window.downloadEvents); once the
 // listeners are registered (or refused, on a foreign origin) and the page
@@ -146,6 +148,8 @@ window.downloadEvents = [];
 const navListener = Promise.all([
   new Promise((resolve) => resolve(window.nuve.event.listen(
       'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'}))),
+  new Promise((resolve) => resolve(window.nuve.event.listen(
+      'nuve-page', (e) => report('page', e.payload), {target: 'main'}))),
   listenForDrops(),
   ...['started', 'finished', 'failed'].map((what) => new Promise(
       (resolve) => resolve(window.nuve.event.listen('nuve://download-' + what,
@@ -202,6 +206,23 @@ addEventListener('pageshow', (e) => {
   if (e.persisted) report('loaded', {persisted: true});
 });
 addEventListener('resize', () => report('resize'));`);
+}
+
+// A page that takes its time: nothing for `ms` milliseconds, then its head
+// (titled "slow page"), then the rest `ms` later. Reports "loaded" and runs
+// channel "inapp" like the other in-app pages.
+function slowPage(res, ms) {
+  const html = page('slow page', kOtherPageColour, '<p>slow</p>', `
+addEventListener('load', () => {
+  report('loaded');
+  drive('inapp');
+});`);
+  const split = html.indexOf('<body>');
+  setTimeout(() => {
+    res.writeHead(200, {'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store'});
+    res.write(html.slice(0, split));
+    setTimeout(() => res.end(html.slice(split)), ms);
+  }, ms);
 }
 
 // What a page's window.open shows, as a sign-in window would: it reports
@@ -353,6 +374,15 @@ function serve(req, res, scheme, args) {
     return;
   }
   if (url.pathname.startsWith('/download/') && download(res, url.pathname)) return;
+  if (url.pathname === '/nocontent') {
+    res.writeHead(204, {'Cache-Control': 'no-store'});
+    res.end();
+    return;
+  }
+  if (url.pathname === '/slow') {
+    slowPage(res, Math.min(Number(url.searchParams.get('ms')) || 1000, 20000));
+    return;
+  }
   if (url.pathname === '/redirect') {
     res.writeHead(302, {'Location': url.searchParams.get('to') || '/', 'Cache-Control': 'no-store'});
     res.end();
