@@ -5,6 +5,7 @@
 // title; and what a main page that (re)loads while the in-app browser is
 // open learns as it starts to listen.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ namespace {
 using nlohmann::json;
 
 constexpr char kPage[] = "https://evil.test/page";
+constexpr Rgb kEvilPage{0xc0, 0x30, 0x30};  // its colour (site/server.js)
+constexpr int kTop = 100;                   // open_in_app's strip
 
 class PageStateTest : public E2eTest {
  protected:
@@ -42,6 +45,16 @@ class PageStateTest : public E2eTest {
     return found.value_or(json());
   }
 
+  // The "page" reports since `since` in the order the page heard them.
+  std::vector<json> states_since(Site::Mark since) const {
+    std::vector<json> states = site_->reports("page", since);
+    std::stable_sort(states.begin(), states.end(),
+                     [](const json& a, const json& b) {
+                       return a.value("seq", 0) < b.value("seq", 0);
+                     });
+    return states;
+  }
+
   // The index among `reports` of the first one matching `where`, or -1.
   static int index_of(const std::vector<json>& reports, const json& where) {
     for (size_t i = 0; i < reports.size(); ++i) {
@@ -63,7 +76,7 @@ class PageStateTest : public E2eTest {
   // Every "page" report since `since` names `url`: no address of a load
   // that never committed reached the toolbar.
   void expect_only_address(Site::Mark since, const std::string& url) {
-    for (const json& state : site_->reports("page", since)) {
+    for (const json& state : states_since(since)) {
       EXPECT_EQ(state.value("url", ""), url) << state.dump();
     }
   }
@@ -71,32 +84,46 @@ class PageStateTest : public E2eTest {
 
 TEST_F(PageStateTest, StoppedNavigationsLeaveTheCommittedAddress) {
   ASSERT_NO_FATAL_FAILURE(open_page());
-  struct Case {
-    const char* why;
-    const char* script;
-    const char* target;  // what nuve-nav reports
+  // The in-app page is still the one shown: its colour fills the window
+  // below the strip.
+  const auto page_shown = [&] {
+    const auto shown = [](const Image& i) {
+      return share_near(i, kEvilPage, 3, 0, kTop + 10) > 0.5;
+    };
+    auto image = wait_for_pixels(window_, shown);
+    EXPECT_TRUE(image && shown(*image)) << keep(image);
   };
-  const Case kCases[] = {
-      {"a 204 answer", "location.href = '/nocontent'; return true;",
-       "https://evil.test/nocontent"},
-      {"window.stop() while the next page is on its way",
-       "location.href = '/slow?ms=4000';"
-       "setTimeout(() => window.stop(), 500); return true;",
-       "https://evil.test/slow?ms=4000"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.why);
-    const Site::Mark mark = site_->mark();
-    in_app(c.script);
-    EXPECT_TRUE(site_->find_report("nav", mark, kStepTimeout,
-                                   {{"url", c.target}}))
-        << "the navigation did not start\n" << diagnostics();
-    // The load ends without a document; the page is still the one shown.
-    expect_state({{"url", kPage}, {"loading", false}}, mark);
-    const json still = run("inapp", "await pause(1500); return location.href;");
-    EXPECT_EQ(still["value"], kPage) << still.dump();
-    expect_only_address(mark, kPage);
-  }
+
+  // The server answers 204 to an address the main page opens: the load
+  // ends without a document.
+  Site::Mark mark = site_->mark();
+  const json opened = run(
+      "main",
+      "return await window.nuve.invoke('browser_open',"
+      " {url: 'https://evil.test/nocontent', top: " + std::to_string(kTop) +
+          "});");
+  EXPECT_EQ(opened["ok"], true) << opened.dump();
+  EXPECT_TRUE(site_->find_report("nav", mark, kStepTimeout,
+                                 {{"url", "https://evil.test/nocontent"}}))
+      << "the navigation did not start\n" << diagnostics();
+  expect_state({{"url", kPage}, {"loading", false}}, mark);
+  (void)run("main", "await pause(1000); return true;");
+  expect_only_address(mark, kPage);
+  page_shown();
+
+  // The page stops the next page while it is on its way. (The engine cuts
+  // the page's own requests too, so it takes no more commands: last.)
+  mark = site_->mark();
+  in_app("location.href = '/slow?ms=4000';"
+         "setTimeout(() => window.stop(), 500); return true;");
+  EXPECT_TRUE(site_->find_report("nav", mark, kStepTimeout,
+                                 {{"url", "https://evil.test/slow?ms=4000"}}))
+      << "the navigation did not start\n" << diagnostics();
+  expect_state({{"url", kPage}, {"loading", true}}, mark);
+  expect_state({{"url", kPage}, {"loading", false}}, mark);
+  (void)run("main", "await pause(1000); return true;");
+  expect_only_address(mark, kPage);
+  page_shown();
 }
 
 TEST_F(PageStateTest, TitleAndLoadingFollowASlowPage) {
@@ -109,7 +136,7 @@ TEST_F(PageStateTest, TitleAndLoadingFollowASlowPage) {
   // Loading before the commit, still at the old address with its title;
   // then the new document's address and title while the rest comes; then
   // done.
-  const std::vector<json> states = site_->reports("page", mark);
+  const std::vector<json> states = states_since(mark);
   const int before = index_of(
       states, {{"url", kPage}, {"title", "evil.test/page"}, {"loading", true}});
   const int committed =
@@ -170,7 +197,7 @@ TEST_F(PageStateTest, ATitleFloodIsThinnedAndEndsWithTheLastTitle) {
   ASSERT_EQ(flood["ok"], true) << flood.dump();
   expect_state({{"title", "t1000"}}, mark);
   std::vector<int> titles;
-  for (const json& state : site_->reports("page", mark)) {
+  for (const json& state : states_since(mark)) {
     const std::string title = state.value("title", "");
     if (title.starts_with("t")) titles.push_back(std::stoi(title.substr(1)));
   }

@@ -136,7 +136,7 @@ function listenForDrops() {
 // moment it listens for the in-app browser's "nuve-nav" events and reports
 // each as "nav" {url}, for its "nuve-page" events, reported as "page" with
 // the payload's members (url, title, loading, canGoBack, canGoForward,
-// secure), for dropped files ("dropped") and for the shell's
+// secure) and `seq`, their number from 1, for dropped files ("dropped") and for the shell's
 // download events ("download" {what, payload}, also kept in order in
 // window.downloadEvents); once the
 // listeners are registered (or refused, on a foreign origin) and the page
@@ -145,11 +145,14 @@ function rootPage(next) {
   const early = `${kDropListener}
 // The shell's download events in the order they came: {what, payload}.
 window.downloadEvents = [];
+// Reports may reach the site out of order: "page" ones carry their number.
+let pageEvents = 0;
 const navListener = Promise.all([
   new Promise((resolve) => resolve(window.nuve.event.listen(
       'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'}))),
   new Promise((resolve) => resolve(window.nuve.event.listen(
-      'nuve-page', (e) => report('page', e.payload), {target: 'main'}))),
+      'nuve-page', (e) => report('page', Object.assign({seq: ++pageEvents}, e.payload)),
+      {target: 'main'}))),
   listenForDrops(),
   ...['started', 'finished', 'failed'].map((what) => new Promise(
       (resolve) => resolve(window.nuve.event.listen('nuve://download-' + what,
