@@ -134,7 +134,8 @@ function listenForDrops() {
 // The site root: a flat, distinctive colour so tests can tell it is painted.
 // Reports "loaded" once, then "resize" on every resize. From its first
 // moment it listens for the in-app browser's "nuve-nav" events and reports
-// each as "nav" {url}, for dropped files ("dropped") and for the shell's
+// each as "nav" {url} (also kept in order in window.navEvents, the
+// payloads), for dropped files ("dropped") and for the shell's
 // download events ("download" {what, payload}, also kept in order in
 // window.downloadEvents); once the
 // listeners are registered (or refused, on a foreign origin) and the page
@@ -143,9 +144,14 @@ function rootPage(next) {
   const early = `${kDropListener}
 // The shell's download events in the order they came: {what, payload}.
 window.downloadEvents = [];
+// The "nuve-nav" payloads in the order they came.
+window.navEvents = [];
 const navListener = Promise.all([
   new Promise((resolve) => resolve(window.nuve.event.listen(
-      'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'}))),
+      'nuve-nav', (e) => {
+        navEvents.push(e.payload);
+        report('nav', {url: e.payload});
+      }, {target: 'main'}))),
   listenForDrops(),
   ...['started', 'finished', 'failed'].map((what) => new Promise(
       (resolve) => resolve(window.nuve.event.listen('nuve://download-' + what,
@@ -321,6 +327,9 @@ function framesPage(host) {
   return page('frames', '#ffffff', frames, "drive('main');");
 }
 
+// The addresses that were sent back to themselves once (host + path + query).
+const bounced = new Set();
+
 function serve(req, res, scheme, args) {
   const next = args.next;
   const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
@@ -353,6 +362,14 @@ function serve(req, res, scheme, args) {
     return;
   }
   if (url.pathname.startsWith('/download/') && download(res, url.pathname)) return;
+  // Any address with a `bounce` query answers 302 back to itself the first
+  // time it is asked for on its host, and as usual after that.
+  if (url.searchParams.has('bounce') && !bounced.has(host + req.url)) {
+    bounced.add(host + req.url);
+    res.writeHead(302, {'Location': req.url, 'Cache-Control': 'no-store'});
+    res.end();
+    return;
+  }
   if (url.pathname === '/redirect') {
     res.writeHead(302, {'Location': url.searchParams.get('to') || '/', 'Cache-Control': 'no-store'});
     res.end();
