@@ -84,6 +84,8 @@ class FakeBackend : public Backend {
 
   // UI thread: runs queued tasks until none is left.
   size_t pump();
+  // How many tasks threads other than the UI thread have posted to it.
+  size_t posted_by_other_threads() const;
   // UI thread: pumps until every spawned task has finished.
   void wait_for_tasks();
 
@@ -209,6 +211,7 @@ class FakeBackend : public Backend {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
   size_t running_tasks_ = 0;
+  size_t posted_by_other_threads_ = 0;
   bool inline_tasks_ = false;
   std::map<WindowId, FakeWindow> windows_;
   std::map<WebviewId, FakeWebview> webviews_;
