@@ -320,9 +320,11 @@ TEST(BrowserOpen, OverlappingFirstOpensMakeOneWebviewAndEachGoesToItsUrl) {
   const bool first_won = created->starts_with("create_webview(browser," +
                                               urls[0] + ",");
   const std::string refused_url = urls[first_won ? 1 : 0];
-  EXPECT_NE(std::find(created, log.end(), "navigate(browser," + refused_url + ")"),
-            log.end())
-      << "the refused open never navigated to its URL";
+  const bool navigated =
+      std::find(created, log.end(), "navigate(browser," + refused_url + ")") !=
+      log.end();
+  EXPECT_TRUE(navigated) << "the refused open never went to " << refused_url
+                         << "\n" << ::testing::PrintToString(log);
 }
 
 TEST(HistoryAndClose, WithoutBrowserAnswerNullWhateverTheArguments) {
