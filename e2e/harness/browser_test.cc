@@ -122,6 +122,15 @@ class BrowserTest : public E2eTest {
     EXPECT_EQ(got, expected) << result.dump() << "\n" << diagnostics();
   }
 
+  // Opens the in-app browser for the first time, at `url` (as it is
+  // normalised), and waits for its page and for the site root to hear it.
+  void first_open(const std::string& url) {
+    const Site::Mark mark = site_->mark();
+    open(url, kTop);
+    expect_lands_on(url, mark);
+    expect_navs({url}, 0, Repeats::kFirstOpen);
+  }
+
   // Takes each step and expects exactly its events.
   void take_steps(const std::vector<NavStep>& steps) {
     for (const auto& step : steps) {
@@ -203,10 +212,7 @@ TEST_F(BrowserTest, OpenShowsPageBelowStripAndAnnouncesNormalisedTarget) {
 
 TEST_F(BrowserTest, AnnouncesLinksFormsRedirectsAndHistoryEvenWhileHidden) {
   ASSERT_NO_FATAL_FAILURE(start_program());
-  Site::Mark mark = site_->mark();
-  open("https://evil.test/page", kTop);
-  expect_lands_on("https://evil.test/page", mark);
-  expect_navs({"https://evil.test/page"}, 0, Repeats::kFirstOpen);
+  first_open("https://evil.test/page");
 
   const std::string back = invoke_script("browser_back", json::object());
   const std::string forward = invoke_script("browser_forward", json::object());
@@ -247,10 +253,7 @@ TEST_F(BrowserTest, AnnouncesLinksFormsRedirectsAndHistoryEvenWhileHidden) {
 // also when it leads back to the address just announced.
 TEST_F(BrowserTest, AnnouncesEveryRedirectHopOnce) {
   ASSERT_NO_FATAL_FAILURE(start_program());
-  Site::Mark mark = site_->mark();
-  open("https://evil.test/page", kTop);
-  expect_lands_on("https://evil.test/page", mark);
-  expect_navs({"https://evil.test/page"}, 0, Repeats::kFirstOpen);
+  first_open("https://evil.test/page");
 
   // `/redirect?to=` answers 302 to its `to`; an address with `bounce`
   // answers 302 to itself the first time it is asked for.
@@ -313,11 +316,7 @@ TEST_F(BrowserTest, FramesAreNotAnnouncedAndOtherLabelsHearNothing) {
                                    {target: 'browser'});
     return true;)");
   ASSERT_EQ(listening["value"], true) << listening.dump();
-
-  Site::Mark mark = site_->mark();
-  open("https://evil.test/page", kTop);
-  expect_lands_on("https://evil.test/page", mark);
-  expect_navs({"https://evil.test/page"}, 0, Repeats::kFirstOpen);
+  first_open("https://evil.test/page");
 
   // A frame of the in-app page loads, is sent on by the page's script, and
   // follows a redirect to another site.
@@ -340,7 +339,7 @@ TEST_F(BrowserTest, FramesAreNotAnnouncedAndOtherLabelsHearNothing) {
     return frame.src;)");
   ASSERT_EQ(framed["ok"], true) << framed.dump();
   // The next start of the main frame is the first event since.
-  mark = site_->mark();
+  const Site::Mark mark = site_->mark();
   EXPECT_EQ(run("inapp", "document.getElementById('link').click();")["ok"],
             true);
   expect_lands_on("https://evil.test/next", mark);

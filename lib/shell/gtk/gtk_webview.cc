@@ -256,8 +256,8 @@ std::optional<std::string> redirect_hop(WebviewRecord& record,
                                         WebKitWebView* view) {
   WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
   if (resource != nullptr && resource != record.main_resource.get()) {
-    // A main resource whose start we did not see (never measured): the
-    // engine's notice is all there is.
+    // A main resource whose start we did not see (it never happened in
+    // the measurements): the engine's notice is all there is.
     follow_main_resource(record, resource);
     const char* uri = webkit_web_resource_get_uri(resource);
     return std::string(uri ? uri : "");
