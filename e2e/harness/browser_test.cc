@@ -22,6 +22,15 @@ constexpr Rgb kNextPage{0x80, 0x80, 0x80};   // /next on every host
 
 constexpr int kTop = 100;
 
+// A step of the in-app browser and what the site root should hear of it.
+struct NavStep {
+  const char* why;
+  const char* channel;  // where the step is taken
+  std::string script;
+  std::vector<std::string> navs;  // the nuve-nav payloads, in order
+  const char* lands_on;           // the page then shown, null for none
+};
+
 class BrowserTest : public E2eTest {
  protected:
   // Starts the program and waits until the site root takes commands (its
@@ -77,26 +86,66 @@ class BrowserTest : public E2eTest {
         << diagnostics();
   }
 
-  // The "nuve-nav" payloads the site root reported since `since`, with
-  // repeats in a row folded (a first load may be announced twice).
-  std::vector<std::string> navs_since(Site::Mark since) const {
-    std::vector<std::string> urls;
-    for (const auto& nav : site_->reports("nav", since)) {
-      std::string url = nav.value("url", "(no url)");
-      if (urls.empty() || urls.back() != url) urls.push_back(url);
-    }
-    return urls;
+  // How many "nuve-nav" events the site root has heard so far.
+  size_t navs_heard() {
+    json heard = run("main", "return navEvents.length");
+    EXPECT_TRUE(heard["value"].is_number_unsigned()) << heard.dump();
+    return heard.value("value", size_t{0});
   }
-  // Waits for `expected` to be announced in this order, and for nothing
-  // else, since `since`.
-  void expect_navs(const std::vector<std::string>& expected, Site::Mark since) {
-    if (!expected.empty()) {
-      EXPECT_TRUE(site_->find_report("nav", since, kStepTimeout,
-                                     {{"url", expected.back()}}))
-          << "no nuve-nav for " << expected.back() << "\n"
-          << diagnostics();
+  // A first open asks for its address twice, as the new webview's start and
+  // once more: the engine may announce both starts.
+  enum class Repeats { kNone, kFirstOpen };
+  // Expects the site root to have heard exactly `expected`, in order, after
+  // its first `heard` events (waiting for as many to come). Call it once
+  // the step's page has landed: the engine announces a load's starts
+  // before it commits, so nothing of the step can come later.
+  void expect_navs(const std::vector<std::string>& expected, size_t heard,
+                   Repeats repeats = Repeats::kNone) {
+    const std::string script =
+        "const want = " + std::to_string(heard + expected.size()) +
+        ";\n"
+        "const until = Date.now() + 10000;\n"
+        "while (navEvents.length < want && Date.now() < until)\n"
+        "  await new Promise((wake) => setTimeout(wake, 20));\n"
+        "return navEvents.slice(" +
+        std::to_string(heard) + ");";
+    json result = run("main", script);
+    std::vector<std::string> got;
+    for (const json& url : result["value"]) {
+      got.push_back(url.is_string() ? url.get<std::string>() : url.dump());
     }
-    EXPECT_EQ(navs_since(since), expected);
+    if (repeats == Repeats::kFirstOpen && !expected.empty() &&
+        got.size() == expected.size() + 1 && got[0] == expected[0] &&
+        got[1] == expected[0]) {
+      got.erase(got.begin());
+    }
+    EXPECT_EQ(got, expected) << result.dump() << "\n" << diagnostics();
+  }
+
+  // Opens the in-app browser for the first time, at `url` (as it is
+  // normalised), and waits for its page and for the site root to hear it.
+  void first_open(const std::string& url) {
+    const Site::Mark mark = site_->mark();
+    open(url, kTop);
+    expect_lands_on(url, mark);
+    expect_navs({url}, 0, Repeats::kFirstOpen);
+  }
+
+  // Takes each step and expects exactly its events.
+  void take_steps(const std::vector<NavStep>& steps) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.why);
+      const size_t heard = navs_heard();
+      const Site::Mark mark = site_->mark();
+      json result = run(step.channel, step.script);
+      EXPECT_EQ(result["ok"], true) << result.dump();
+      if (std::string_view(step.channel) == "main") {
+        EXPECT_TRUE(result.contains("value") && result["value"].is_null())
+            << result.dump();
+      }
+      if (step.lands_on) expect_lands_on(step.lands_on, mark);
+      expect_navs(step.navs, heard);
+    }
   }
 
   // Waits until the window shows the site root above `top` and `below`
@@ -142,14 +191,14 @@ TEST_F(BrowserTest, OpenShowsPageBelowStripAndAnnouncesNormalisedTarget) {
   open("HTTPS://EVIL.test:443/page?q=a b#frag", kTop);
 
   const std::string target = "https://evil.test/page?q=a%20b#frag";
-  expect_navs({target}, mark);
+  auto loaded =
+      site_->find_report("loaded", mark, kStepTimeout, {{"host", "evil.test"}});
+  ASSERT_TRUE(loaded) << diagnostics();
+  expect_navs({target}, 0, Repeats::kFirstOpen);
   auto nav = site_->find_report("nav", mark, kStepTimeout, {{"url", target}});
   ASSERT_TRUE(nav);
   EXPECT_EQ((*nav)["host"], "nuve.test") << "announced to the wrong page";
 
-  auto loaded =
-      site_->find_report("loaded", mark, kStepTimeout, {{"host", "evil.test"}});
-  ASSERT_TRUE(loaded) << diagnostics();
   EXPECT_EQ((*loaded)["href"], target);
   EXPECT_EQ((*loaded)["hasNuve"], true);
   EXPECT_EQ(viewport_of("inapp", 1280, 840 - kTop), json({1280, 840 - kTop}));
@@ -161,20 +210,9 @@ TEST_F(BrowserTest, OpenShowsPageBelowStripAndAnnouncesNormalisedTarget) {
   close_and_expect_clean_exit(window_);
 }
 
-// A step of the in-app browser and what the site root should hear of it.
-struct NavStep {
-  const char* why;
-  const char* channel;  // where the step is taken
-  std::string script;
-  std::vector<std::string> navs;  // the nuve-nav payloads, in order
-  const char* lands_on;           // the page then shown, null for none
-};
-
 TEST_F(BrowserTest, AnnouncesLinksFormsRedirectsAndHistoryEvenWhileHidden) {
   ASSERT_NO_FATAL_FAILURE(start_program());
-  Site::Mark mark = site_->mark();
-  open("https://evil.test/page", kTop);
-  expect_lands_on("https://evil.test/page", mark);
+  first_open("https://evil.test/page");
 
   const std::string back = invoke_script("browser_back", json::object());
   const std::string forward = invoke_script("browser_forward", json::object());
@@ -183,7 +221,7 @@ TEST_F(BrowserTest, AnnouncesLinksFormsRedirectsAndHistoryEvenWhileHidden) {
   const std::string redirect =
       "https://evil.test/redirect?to=https%3A%2F%2Fother.test%2Fpage";
   const std::string other = "https://other.test/page";
-  const NavStep steps[] = {
+  take_steps({
       {"a followed link",
        "inapp",
        "document.getElementById('link').click();",
@@ -205,20 +243,113 @@ TEST_F(BrowserTest, AnnouncesLinksFormsRedirectsAndHistoryEvenWhileHidden) {
       {"close", "main", close, {}, nullptr},
       {"back while hidden", "main", back, {form_target}, form_target.c_str()},
       {"forward while hidden", "main", forward, {other}, other.c_str()},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.why);
-    mark = site_->mark();
-    json result = run(step.channel, step.script);
-    EXPECT_EQ(result["ok"], true) << result.dump();
-    if (std::string_view(step.channel) == "main") {
-      EXPECT_TRUE(result.contains("value") && result["value"].is_null())
-          << result.dump();
-    }
-    if (step.lands_on) expect_lands_on(step.lands_on, mark);
-    expect_navs(step.navs, mark);
-  }
+  });
   expect_site_root_only();
+
+  close_and_expect_clean_exit(window_);
+}
+
+// Every redirect the engine follows is a further start, announced once,
+// also when it leads back to the address just announced.
+TEST_F(BrowserTest, AnnouncesEveryRedirectHopOnce) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  first_open("https://evil.test/page");
+
+  // `/redirect?to=` answers 302 to its `to`; an address with `bounce`
+  // answers 302 to itself the first time it is asked for.
+  const std::string to_other_next =
+      "https://other.test/redirect?to=https%3A%2F%2Fwww.nuve.test%2Fnext";
+  const std::string chain =
+      "https://evil.test/redirect?to=https%3A%2F%2Fother.test%2Fredirect%3Fto%"
+      "3Dhttps%253A%252F%252Fwww.nuve.test%252Fnext";
+  const std::string bounce_page = "https://evil.test/page?bounce=page";
+  const std::string bounce_open = "https://other.test/page?bounce=open";
+  const std::string bounce_link = "https://other.test/next?bounce=link";
+  const std::string open_redirect =
+      "https://www.nuve.test/redirect?to=%2Fpage";
+  take_steps({
+      {"the page's navigation, redirected twice",
+       "inapp",
+       "location.href = '/redirect?to=' + encodeURIComponent("
+       "'https://other.test/redirect?to=' + "
+       "encodeURIComponent('https://www.nuve.test/next'));",
+       {chain, to_other_next, "https://www.nuve.test/next"},
+       "https://www.nuve.test/next"},
+      {"the page's navigation, sent back to its own address",
+       "inapp",
+       "location.href = " + json(bounce_page).dump() + ";",
+       {bounce_page, bounce_page},
+       bounce_page.c_str()},
+      {"a re-point, sent back to its own address",
+       "main",
+       invoke_script("browser_open", {{"url", bounce_open}, {"top", kTop}}),
+       {bounce_open, bounce_open},
+       bounce_open.c_str()},
+      {"a followed link, sent back to its own address",
+       "inapp",
+       "const link = document.getElementById('link');\n"
+       "link.href = " + json(bounce_link).dump() + ";\n"
+       "link.click();",
+       {bounce_link, bounce_link},
+       bounce_link.c_str()},
+      {"a re-point, redirected",
+       "main",
+       invoke_script("browser_open", {{"url", open_redirect}, {"top", kTop}}),
+       {open_redirect, "https://www.nuve.test/page"},
+       "https://www.nuve.test/page"},
+  });
+
+  close_and_expect_clean_exit(window_);
+}
+
+// Only the in-app browser's main frame is announced, and only to the
+// listeners of label `main` and of every label.
+TEST_F(BrowserTest, FramesAreNotAnnouncedAndOtherLabelsHearNothing) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  json listening = run("main", R"(
+    window.heardBy = {all: [], other: [], browser: []};
+    const keep = (list) => (e) => list.push(e.payload);
+    await window.nuve.event.listen('nuve-nav', keep(heardBy.all));
+    await window.nuve.event.listen('nuve-nav', keep(heardBy.other),
+                                   {target: 'other'});
+    await window.nuve.event.listen('nuve-nav', keep(heardBy.browser),
+                                   {target: 'browser'});
+    return true;)");
+  ASSERT_EQ(listening["value"], true) << listening.dump();
+  first_open("https://evil.test/page");
+
+  // A frame of the in-app page loads, is sent on by the page's script, and
+  // follows a redirect to another site.
+  const size_t heard = navs_heard();
+  json framed = run("inapp", R"(
+    const frame = document.createElement('iframe');
+    const loaded = () => new Promise(
+        (done) => frame.addEventListener('load', done, {once: true}));
+    let next = loaded();
+    frame.src = '/framed-1';
+    document.body.append(frame);
+    await next;
+    next = loaded();
+    frame.contentWindow.location.href = '/framed-2';
+    await next;
+    next = loaded();
+    frame.src = '/redirect?to=' +
+        encodeURIComponent('https://other.test/framed-3');
+    await next;
+    return frame.src;)");
+  ASSERT_EQ(framed["ok"], true) << framed.dump();
+  // The next start of the main frame is the first event since.
+  const Site::Mark mark = site_->mark();
+  EXPECT_EQ(run("inapp", "document.getElementById('link').click();")["ok"],
+            true);
+  expect_lands_on("https://evil.test/next", mark);
+  expect_navs({"https://evil.test/next"}, heard);
+
+  json heard_by =
+      run("main", "return {main: navEvents, ...heardBy};")["value"];
+  EXPECT_EQ(heard_by["all"], heard_by["main"]) << heard_by.dump();
+  EXPECT_EQ(heard_by["other"], json::array()) << heard_by.dump();
+  EXPECT_EQ(heard_by["browser"], json::array()) << heard_by.dump();
 
   close_and_expect_clean_exit(window_);
 }
@@ -235,17 +366,19 @@ TEST_F(BrowserTest, CloseGivesWindowBackAndReopenKeepsHistory) {
   expect_site_root_only();
 
   mark = site_->mark();
+  size_t heard = navs_heard();
   open("https://other.test/page", kTop);
   expect_lands_on("https://other.test/page", mark);
-  expect_navs({"https://other.test/page"}, mark);
+  expect_navs({"https://other.test/page"}, heard);
   EXPECT_EQ(viewport_of("main", 1280, kTop), json({1280, kTop}));
   expect_split_screen(kTop, kOtherPage);
 
   // The same webview, history and all: back is the page before the close.
   mark = site_->mark();
+  heard = navs_heard();
   call("browser_back");
   expect_lands_on("https://evil.test/page", mark);
-  expect_navs({"https://evil.test/page"}, mark);
+  expect_navs({"https://evil.test/page"}, heard);
   expect_split_screen(kTop, kEvilPage);
 
   close_and_expect_clean_exit(window_);
@@ -259,6 +392,7 @@ TEST_F(BrowserTest, ForeignPageIsRefusedEveryCommandServicePageIsNot) {
 
   // Every command, each with arguments it would accept from the site root.
   mark = site_->mark();
+  const size_t heard = navs_heard();
   json refused = run("inapp", R"(
     const out = {};
     for (const name of ['browser_open', 'browser_back', 'browser_forward',
@@ -286,8 +420,7 @@ TEST_F(BrowserTest, ForeignPageIsRefusedEveryCommandServicePageIsNot) {
   // them went anywhere.
   open("https://www.nuve.test/page", kTop);
   expect_lands_on("https://www.nuve.test/page", mark);
-  // The page's report of the event may come after the landing's.
-  expect_navs({"https://www.nuve.test/page"}, mark);
+  expect_navs({"https://www.nuve.test/page"}, heard);
   expect_split_screen(kTop, kWwwPage);
   json closed = run("inapp", invoke_script("browser_close", json::object()));
   EXPECT_EQ(closed["ok"], true) << closed.dump();
@@ -311,16 +444,18 @@ TEST_F(BrowserTest, NewWindowLinksLoadInPlaceAndWindowOpenGivesNull) {
 
   auto [link_x, link_y] = centre_of("blank", kTop);
   mark = site_->mark();
+  size_t heard = navs_heard();
   ASSERT_TRUE(click(x(), link_x, link_y)) << "the X server has no XTest";
   const std::string target = "https://other.test/page?via=blank";
   expect_lands_on(target, mark);
-  expect_navs({target}, mark);
+  expect_navs({target}, heard);
   EXPECT_EQ(viewport_of("inapp", 1280, 840 - kTop), json({1280, 840 - kTop}))
       << "the link's page is not in the in-app browser";
   expect_split_screen(kTop, kOtherPage);
 
   auto [button_x, button_y] = centre_of("opener", kTop);
   mark = site_->mark();
+  heard = navs_heard();
   ASSERT_TRUE(click(x(), button_x, button_y));
   auto opened = site_->find_report("opened", mark, kStepTimeout);
   ASSERT_TRUE(opened) << "the click did not reach the button\n"
@@ -328,7 +463,7 @@ TEST_F(BrowserTest, NewWindowLinksLoadInPlaceAndWindowOpenGivesNull) {
   EXPECT_EQ((*opened)["isNull"], true) << opened->dump();
   // Its address loads in the in-app browser, as the link's did.
   expect_lands_on("https://other.test/next?via=open", mark);
-  expect_navs({"https://other.test/next?via=open"}, mark);
+  expect_navs({"https://other.test/next?via=open"}, heard);
 
   close_and_expect_clean_exit(window_);
 }
@@ -402,6 +537,7 @@ TEST_F(BrowserTest, BadArgumentsAreRejectedAndChangeNothing) {
        "a javascript: url"},
   };
   mark = site_->mark();
+  const size_t heard = navs_heard();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     json result = run("main", invoke_script("browser_open", c.args));
@@ -420,8 +556,7 @@ TEST_F(BrowserTest, BadArgumentsAreRejectedAndChangeNothing) {
   EXPECT_TRUE(program_->running());
   open("https://other.test/page", kTop);
   expect_lands_on("https://other.test/page", mark);
-  // The page's report of the event may come after the landing's.
-  expect_navs({"https://other.test/page"}, mark);
+  expect_navs({"https://other.test/page"}, heard);
   EXPECT_EQ(site_->reports("javascript-ran", mark).size(), 0u);
   expect_split_screen(kTop, kOtherPage);
 

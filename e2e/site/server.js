@@ -134,7 +134,8 @@ function listenForDrops() {
 // The site root: a flat, distinctive colour so tests can tell it is painted.
 // Reports "loaded" once, then "resize" on every resize. From its first
 // moment it listens for the in-app browser's "nuve-nav" events and reports
-// each as "nav" {url}, for its "nuve-page" events, reported as "page" with
+// each as "nav" {url} (also kept in order in window.navEvents, the
+// payloads), for its "nuve-page" events, reported as "page" with
 // the payload's members (url, title, loading, canGoBack, canGoForward,
 // secure) and `seq`, their number from 1, for dropped files ("dropped") and for the shell's
 // download events ("download" {what, payload}, also kept in order in
@@ -145,11 +146,16 @@ function rootPage(next) {
   const early = `${kDropListener}
 // The shell's download events in the order they came: {what, payload}.
 window.downloadEvents = [];
+// The "nuve-nav" payloads in the order they came.
+window.navEvents = [];
 // Reports may reach the site out of order: "page" ones carry their number.
 let pageEvents = 0;
 const navListener = Promise.all([
   new Promise((resolve) => resolve(window.nuve.event.listen(
-      'nuve-nav', (e) => report('nav', {url: e.payload}), {target: 'main'}))),
+      'nuve-nav', (e) => {
+        navEvents.push(e.payload);
+        report('nav', {url: e.payload});
+      }, {target: 'main'}))),
   new Promise((resolve) => resolve(window.nuve.event.listen(
       'nuve-page', (e) => report('page', Object.assign({seq: ++pageEvents}, e.payload)),
       {target: 'main'}))),
@@ -345,6 +351,9 @@ function framesPage(host) {
   return page('frames', '#ffffff', frames, "drive('main');");
 }
 
+// The addresses that were sent back to themselves once (host + path + query).
+const bounced = new Set();
+
 function serve(req, res, scheme, args) {
   const next = args.next;
   const host = (req.headers.host || '').replace(/:\d+$/, '').toLowerCase();
@@ -377,6 +386,14 @@ function serve(req, res, scheme, args) {
     return;
   }
   if (url.pathname.startsWith('/download/') && download(res, url.pathname)) return;
+  // Any address with a `bounce` query answers 302 back to itself the first
+  // time it is asked for on its host, and as usual after that.
+  if (url.searchParams.has('bounce') && !bounced.has(host + req.url)) {
+    bounced.add(host + req.url);
+    res.writeHead(302, {'Location': req.url, 'Cache-Control': 'no-store'});
+    res.end();
+    return;
+  }
   if (url.pathname === '/nocontent') {
     res.writeHead(204, {'Cache-Control': 'no-store'});
     res.end();

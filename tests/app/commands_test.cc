@@ -4,7 +4,9 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "app_fixture.h"
 #include "browser_state.h"
@@ -48,6 +50,18 @@ Log concat(Log a, const Log& b) {
   return a;
 }
 
+// Whether `done` holds within a few seconds; the UI thread pumps nothing
+// meanwhile.
+template <class Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(Dispatch, OnlyTheExactNamesAreCommands) {
   FakeApp fake;
   for (const char* name : {"Browser_open", "browser_open ", "BROWSER_CLOSE",
@@ -66,6 +80,46 @@ TEST(Dispatch, OnlyTheExactNamesAreCommands) {
             "error: Command Browser_open not found");
   EXPECT_EQ(fake.call_and_settle("browser_open ", kOpenExample),
             "error: Command browser_open  not found");
+}
+
+// The test's thread is the UI thread, and pumps nothing until it settles:
+// whatever happens before that happens elsewhere.
+TEST(Dispatch, OpenRunsOnAWorkerTheOthersOnTheUiThread) {
+  FakeApp fake;
+  auto opening = fake.call("browser_open",
+                           R"({"url":"https://example.org/","top":80})");
+  // The body writes the state on its worker, then waits for the UI thread
+  // to read the window's size: no request has been carried out yet.
+  EXPECT_TRUE(eventually([&] { return state_of(fake).open; }))
+      << "the open's body did not run while the UI thread was busy";
+  EXPECT_EQ(state_of(fake).top, 80);
+  EXPECT_EQ(fake.take_log(), Log{}) << "the open ran on the UI thread";
+  EXPECT_FALSE(opening->answered);
+  fake.settle();
+  ASSERT_EQ(opening->value, "null");
+  fake.take_log();
+
+  // The three others are done, requests and answer, when the call returns.
+  struct Case {
+    const char* command;
+    Log requests;
+  };
+  const Case kCases[] = {
+      {"browser_back", {"bridge_eval(browser,history.back())"}},
+      {"browser_forward", {"bridge_eval(browser,history.forward())"}},
+      {"browser_close",
+       concat(concat({"hide(browser)"}, layout(1280, 840, false, 80)),
+              {"focus(main)"})},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.command);
+    auto answer = fake.call(c.command);
+    EXPECT_TRUE(answer->answered) << "answered later, off the UI thread";
+    EXPECT_EQ(answer->value, "null");
+    EXPECT_EQ(fake.take_log(), c.requests);
+    fake.settle();
+    fake.take_log();
+  }
 }
 
 TEST(BrowserOpen, BadArgumentsAndUrlsChangeNothing) {
@@ -239,18 +293,38 @@ TEST(BrowserOpen, LaterOpensReuseTheWebview) {
   EXPECT_EQ(state_of(fake).open, true);
 }
 
-TEST(BrowserOpen, OverlappingFirstOpensMakeOneWebview) {
+TEST(BrowserOpen, OverlappingFirstOpensMakeOneWebviewAndEachGoesToItsUrl) {
   FakeApp fake;
-  // Both tasks run before the UI thread answers either: both find no
-  // webview and both try to create one.
-  auto first = fake.call("browser_open", kOpenExample);
+  const std::string urls[] = {"https://example.org/a", "https://example.org/b"};
+  auto first = fake.call("browser_open",
+                         R"({"url":")" + urls[0] + R"(","top":110})");
   auto second = fake.call("browser_open",
-                          R"({"url":"https://example.org/b","top":110})");
+                          R"({"url":")" + urls[1] + R"(","top":110})");
+  // Both tasks found no webview and wait for the window's size before
+  // either creates one: both will try.
+  ASSERT_TRUE(eventually(
+      [&] { return fake.backend->posted_by_other_threads() == 2; }));
   fake.settle();
   EXPECT_EQ(first->value, "null");
   EXPECT_EQ(second->value, "null");
   EXPECT_EQ(fake.creations_of("browser"), 1u);
   EXPECT_TRUE(fake.backend->visible("browser"));
+
+  // Whichever lost the race still sends the webview to its own address,
+  // after the winner created it.
+  const Log log = fake.take_log();
+  const auto created = std::find_if(log.begin(), log.end(), [](const auto& e) {
+    return e.starts_with("create_webview(browser,");
+  });
+  ASSERT_NE(created, log.end());
+  const bool first_won = created->starts_with("create_webview(browser," +
+                                              urls[0] + ",");
+  const std::string refused_url = urls[first_won ? 1 : 0];
+  const bool navigated =
+      std::find(created, log.end(), "navigate(browser," + refused_url + ")") !=
+      log.end();
+  EXPECT_TRUE(navigated) << "the refused open never went to " << refused_url
+                         << "\n" << ::testing::PrintToString(log);
 }
 
 TEST(HistoryAndClose, WithoutBrowserAnswerNullWhateverTheArguments) {

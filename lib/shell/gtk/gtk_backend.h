@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -85,8 +86,11 @@ struct WebviewRecord {
   bool announce_pending = false;
   // What the backend itself last asked the webview to load.
   std::string requested_uri;
-  // What the hook was last told in the current load.
-  std::string announced;
+  // The main resource of the main frame's current load, whose requests
+  // tell its server redirects (see gtk_webview.cc), and the target of a
+  // redirect it followed that the hook has not been told yet.
+  GObjectPtr<WebKitWebResource> main_resource;
+  std::optional<std::string> redirect_target;
   // The address whose failed load our error page stands in for (see
   // gtk_webview.cc): asked for, loading, or shown. Its load is no
   // navigation of the page's and is not announced.

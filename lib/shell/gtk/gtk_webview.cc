@@ -186,12 +186,50 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action,
 void announce_navigation(WebviewRecord& record, WebKitWebView* view,
                          const std::string& target) {
   record.announce_pending = false;
-  record.announced = target;
   if (!record.on_navigation) return;
   bool go_ahead = true;
   run_guarded("navigation hook",
               [&] { go_ahead = record.on_navigation(target); });
   if (!go_ahead) webkit_web_view_stop_loading(view);
+}
+
+// Server redirects, as WebKitGTK 2.50 tells them (measured with a probe
+// over 780 loads: our own loads and the page's, links, same-site and
+// cross-site, chains of two, and redirects back to the very address asked
+// for): each hop of the main frame's load gives exactly one "sent-request"
+// of the main resource that carries the redirect's response, then exactly
+// one WEBKIT_LOAD_REDIRECTED, in that order, both after the resource's
+// "resource-load-started". At WEBKIT_LOAD_REDIRECTED the main resource's
+// address is the hop's target, but get_uri() is not always: when the
+// page's own navigation to A is sent back to A, it still names the page
+// that navigated. So a hop is announced from the request that followed
+// the redirect, once: a WEBKIT_LOAD_REDIRECTED with no such request since
+// the last one repeats a notice and tells nothing new, whatever its
+// address. A redirect to the address just announced is a hop like any
+// other.
+void on_main_resource_sent_request(WebKitWebResource*,
+                                   WebKitURIRequest* request,
+                                   WebKitURIResponse* redirected,
+                                   void* data) noexcept {
+  if (!redirected) return;
+  const char* uri = webkit_uri_request_get_uri(request);
+  static_cast<WebviewRecord*>(data)->redirect_target = uri ? uri : "";
+}
+
+void forget_main_resource(WebviewRecord& record) {
+  if (record.main_resource) {
+    g_signal_handlers_disconnect_by_data(record.main_resource.get(), &record);
+  }
+  record.main_resource.reset();
+  record.redirect_target.reset();
+}
+
+void follow_main_resource(WebviewRecord& record, WebKitWebResource* resource) {
+  if (record.main_resource.get() == resource) return;
+  forget_main_resource(record);
+  record.main_resource = GObjectPtr<WebKitWebResource>::share(resource);
+  g_signal_connect(resource, "sent-request",
+                   G_CALLBACK(&on_main_resource_sent_request), &record);
 }
 
 // When the page itself navigates, get_uri() still names the current
@@ -202,10 +240,24 @@ void announce_navigation(WebviewRecord& record, WebKitWebView* view,
 void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
                               WebKitURIRequest*, void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
-  if (!record->announce_pending ||
-      webkit_web_view_get_main_resource(view) != resource)
-    return;
+  if (webkit_web_view_get_main_resource(view) != resource) return;
+  follow_main_resource(*record, resource);
+  if (!record->announce_pending) return;
   announce_navigation(*record, view, webkit_web_resource_get_uri(resource));
+}
+
+// The target of the redirect the engine announces now, if it is news.
+std::optional<std::string> redirect_hop(WebviewRecord& record,
+                                        WebKitWebView* view) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  if (resource != nullptr && resource != record.main_resource.get()) {
+    // A main resource whose start we did not see (it never happened in
+    // the measurements): the engine's notice is all there is.
+    follow_main_resource(record, resource);
+    const char* uri = webkit_web_resource_get_uri(resource);
+    return std::string(uri ? uri : "");
+  }
+  return std::exchange(record.redirect_target, std::nullopt);
 }
 
 // Why a load failed, in the error page's terms.
@@ -325,7 +377,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
         record->announce_pending = false;
         break;
       }
-      record->announced.clear();
+      forget_main_resource(*record);
       // Our own loads are announced at once: their target is known.
       const std::string target = std::exchange(record->requested_uri, "");
       if (!target.empty() && view_uri(view) == target) {
@@ -335,14 +387,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       }
       break;
     }
-    case WEBKIT_LOAD_REDIRECTED: {
-      // A further start, to the address get_uri() now names. The engine
-      // may say so twice for one redirect.
-      const std::string target = view_uri(view);
-      if (target != record->announced)
-        announce_navigation(*record, view, target);
+    case WEBKIT_LOAD_REDIRECTED:
+      // A further start (see redirect_hop).
+      if (auto target = redirect_hop(*record, view))
+        announce_navigation(*record, view, *target);
       break;
-    }
     case WEBKIT_LOAD_COMMITTED: {
       record->error_page_shown = std::exchange(record->error_page_loading,
                                                false);
@@ -464,6 +513,7 @@ std::string view_uri(WebKitWebView* view) {
 }
 
 WebviewRecord::~WebviewRecord() {
+  forget_main_resource(*this);
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
   if (view) {
     g_signal_handlers_disconnect_by_data(

@@ -166,6 +166,11 @@ void FakeBackend::advance_time(std::chrono::milliseconds by) {
   now_ = until;
 }
 
+size_t FakeBackend::posted_by_other_threads() const {
+  std::lock_guard lock(mu_);
+  return posted_by_other_threads_;
+}
+
 void FakeBackend::wait_for_tasks() {
   for (;;) {
     pump();
@@ -547,6 +552,7 @@ bool FakeBackend::on_ui_thread() const {
 bool FakeBackend::post_to_ui(std::function<void()> task) {
   {
     std::lock_guard lock(mu_);
+    if (std::this_thread::get_id() != ui_thread_) ++posted_by_other_threads_;
     queue_.push_back(std::move(task));
   }
   tasks_changed_.notify_all();

@@ -90,6 +90,8 @@ class FakeBackend : public Backend {
   // time has come run in the order of their times, then the queue is
   // pumped. It starts at 0 and moves only so.
   void advance_time(std::chrono::milliseconds by);
+  // How many tasks threads other than the UI thread have posted to it.
+  size_t posted_by_other_threads() const;
   // UI thread: pumps until every spawned task has finished.
   void wait_for_tasks();
 
@@ -223,6 +225,7 @@ class FakeBackend : public Backend {
   std::chrono::milliseconds now_{0};
   std::vector<std::thread> workers_;
   size_t running_tasks_ = 0;
+  size_t posted_by_other_threads_ = 0;
   bool inline_tasks_ = false;
   std::map<WindowId, FakeWindow> windows_;
   std::map<WebviewId, FakeWebview> webviews_;
