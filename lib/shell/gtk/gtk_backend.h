@@ -69,8 +69,14 @@ struct WebviewRecord {
   GObjectPtr<GtkWidget> view;
   GObjectPtr<WebKitUserContentManager> content;
   std::function<bool(std::string_view url)> on_navigation;
+  std::function<NavigationVerdict(const NavigationRequest& request)>
+      decide_navigation;
   std::function<NewWindowAction(const NewWindowRequest& request)>
       on_new_window;
+  // What the engine told of the navigations it asked about since the main
+  // frame last started one, newest last: its question does not say which
+  // frame a navigation is for (see gtk_webview.cc).
+  std::vector<NavigationRequest> asked;
   // The address at the last WEBKIT_LOAD_COMMITTED: get_uri() already names
   // the next document while the current one still runs and posts.
   std::string committed_url;

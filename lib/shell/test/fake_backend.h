@@ -96,6 +96,12 @@ class FakeBackend : public Backend {
   // UI thread: the main frame of `webview` is about to go to `url`; returns
   // whether the navigation may go ahead.
   bool start_navigation(std::string_view webview, std::string_view url);
+  // UI thread: the main frame of `webview` is about to navigate as
+  // `request` says, from the address it committed last (commit()). Like
+  // the real backend, it carries out the answer: kOpenExternal calls
+  // open_external.
+  NavigationVerdict decide_navigation(std::string_view webview,
+                                      NavigationRequest request);
   // UI thread: a page in `webview` asks for a new window. Like the real
   // backend, it carries out the answer: kLoadHere queues a navigation of
   // `webview` to the address, kOpenExternal calls open_external, kPopup
@@ -180,6 +186,8 @@ class FakeBackend : public Backend {
     bool visible = true;
     std::string committed;
     std::function<bool(std::string_view)> on_navigation;
+    std::function<NavigationVerdict(const NavigationRequest&)>
+        decide_navigation;
     std::function<NewWindowAction(const NewWindowRequest&)> on_new_window;
   };
   // Forgets `window` and its webviews, then reports it destroyed.
