@@ -8,6 +8,7 @@
 
 #include "shell/app.h"
 #include "shell/test/fake_backend.h"
+#include "site_origin.h"
 
 namespace nuve::shell {
 namespace {
@@ -18,12 +19,6 @@ using Verdict = NavigationVerdict;
 constexpr char kSite[] = "https://nuve.test/feed";
 constexpr char kSignInHost[] = "idp.example";
 
-OriginRule site_origin(std::string pattern) {
-  auto compiled = url::UrlPattern::compile(pattern);
-  EXPECT_TRUE(compiled.ok()) << pattern;
-  return {OriginRule::Kind::kPattern, compiled.value(), pattern};
-}
-
 // The shipped policy's shape: the local origin and the site's two origins,
 // for two commands.
 AccessPolicy site_policy() {
@@ -31,8 +26,8 @@ AccessPolicy site_policy() {
   for (const char* command : {"browser_open", "shell.app.name"}) {
     for (const OriginRule& origin :
          {OriginRule{OriginRule::Kind::kLocal, std::nullopt, "local"},
-          site_origin("https://nuve.test/*"),
-          site_origin("https://www.nuve.test/*")}) {
+          site("https://nuve.test/*"),
+          site("https://www.nuve.test/*")}) {
       policy.allowed[command].push_back({origin, {"*"}, {}});
     }
   }
@@ -133,7 +128,7 @@ TEST(KeepOnSite, WhereTheUserIsDecidesForClicksOnly) {
 TEST(KeepOnSite, SiteIsWhatThePolicyAdmits) {
   AccessPolicy policy;
   policy.allowed["browser_open"].push_back(
-      {site_origin("https://social.example/*"), {"*"}, {}});
+      {site("https://social.example/*"), {"*"}, {}});
   const SiteScope other(policy, "nuve://localhost", {});
   EXPECT_EQ(keep_on_site(Cause::kLinkClick, "https://social.example/x", "https://social.example/", other),
             Verdict::kAllow);
