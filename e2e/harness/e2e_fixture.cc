@@ -1,5 +1,6 @@
 #include "e2e_fixture.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -117,6 +118,54 @@ void E2eTest::open_in_app(const std::string& url, const std::string& host,
   ASSERT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
                                  {{"host", host}}))
       << diagnostics();
+}
+
+namespace {
+std::string opened_path(const TempDir& dir) {
+  return dir.path() + "/opened.txt";
+}
+}  // namespace
+
+void E2eTest::install_browser_handler() {
+  const std::string data = dir_->path() + "/data";
+  const std::string config = dir_->path() + "/config";
+  const std::string script = dir_->path() + "/record-uri";
+  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((data + "/applications").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                        << opened_path(*dir_) << "'\n";
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  std::ofstream(data + "/applications/nuve-test-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\n"
+         "Exec=" << script << " %u\n"
+         "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(config + "/mimeapps.list")
+      << "[Default Applications]\n"
+         "x-scheme-handler/http=nuve-test-browser.desktop\n"
+         "x-scheme-handler/https=nuve-test-browser.desktop\n";
+  session_env_.push_back("XDG_DATA_HOME=" + data);
+  session_env_.push_back("XDG_CONFIG_HOME=" + config);
+}
+
+std::vector<std::string> E2eTest::opened() const {
+  std::ifstream file(opened_path(*dir_));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+std::pair<int, int> E2eTest::add_to_main(std::string_view id,
+                                         std::string_view html,
+                                         std::string_view script) {
+  using nlohmann::json;
+  return screen_centre(
+      run("main", "const box = document.createElement('div');\n"
+                  "box.innerHTML = " + json(html).dump() + ";\n"
+                  "document.body.appendChild(box);\n" +
+                  std::string(script) +
+                  "\nreturn document.getElementById(" + json(id).dump() +
+                  ").getBoundingClientRect().toJSON();")["value"]);
 }
 
 std::pair<int, int> E2eTest::screen_centre(const nlohmann::json& rect,

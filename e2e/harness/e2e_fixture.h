@@ -45,6 +45,11 @@ class E2eTest : public ::testing::Test {
   // ASSERT_NO_FATAL_FAILURE.
   void open_in_app(const std::string& url, const std::string& host,
                    int top = 100);
+  // Adds an element to the site root from `html` (its first element, given
+  // an id), runs `script` after it, and returns the element's centre on the
+  // screen.
+  std::pair<int, int> add_to_main(std::string_view id, std::string_view html,
+                                  std::string_view script = "");
   // The on-screen centre of `rect` (a page's DOMRect as JSON) in a webview
   // whose top is `top` pixels below the window's; a test failure and
   // (0, 0) when `rect` is none.
@@ -56,6 +61,14 @@ class E2eTest : public ::testing::Test {
   std::optional<Image> wait_for_pixels(
       XWindow window, const std::function<bool(const Image&)>& check,
       milliseconds timeout = kStepTimeout);
+
+  // Makes a scratch handler the desktop's default browser for http(s)
+  // addresses (before start()): a desktop entry whose program appends its
+  // argument to a file, which opened() reads. Use with
+  // ASSERT_NO_FATAL_FAILURE.
+  void install_browser_handler();
+  // The addresses the desktop's default browser was asked to open, in order.
+  std::vector<std::string> opened() const;
 
   // The program's stderr and the site's log, for failure messages.
   std::string diagnostics() const;

@@ -721,11 +721,11 @@ bool has_xtest(Display* x) {
 
 }  // namespace
 
-bool click(Display* x, int screen_x, int screen_y) {
+bool click(Display* x, int screen_x, int screen_y, unsigned button) {
   if (!has_xtest(x)) return false;
   XTestFakeMotionEvent(x, DefaultScreen(x), screen_x, screen_y, CurrentTime);
-  XTestFakeButtonEvent(x, 1, True, CurrentTime);
-  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XTestFakeButtonEvent(x, button, True, CurrentTime);
+  XTestFakeButtonEvent(x, button, False, CurrentTime);
   XSync(x, False);
   return true;
 }
@@ -740,6 +740,43 @@ bool press_key(Display* x, const char* key, bool control) {
   XTestFakeKeyEvent(x, code, True, CurrentTime);
   XTestFakeKeyEvent(x, code, False, CurrentTime);
   if (control) XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
+  XSync(x, False);
+  return true;
+}
+
+size_t popups_shown(Display* x) {
+  XWindow root_return = 0;
+  XWindow parent = 0;
+  XWindow* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root_return, &parent, &children,
+                  &count)) {
+    return 0;
+  }
+  size_t shown = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x, children[i], &attributes) &&
+        attributes.override_redirect && attributes.map_state == IsViewable) {
+      ++shown;
+    }
+  }
+  if (children) XFree(children);
+  return shown;
+}
+
+bool press_chord(Display* x, const std::vector<std::string>& keys) {
+  if (!has_xtest(x)) return false;
+  std::vector<KeyCode> codes;
+  for (const std::string& key : keys) {
+    const KeySym sym = XStringToKeysym(key.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);
+    if (code == 0) return false;
+    codes.push_back(code);
+  }
+  for (KeyCode code : codes) XTestFakeKeyEvent(x, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+    XTestFakeKeyEvent(x, *it, False, CurrentTime);
   XSync(x, False);
   return true;
 }

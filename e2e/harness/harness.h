@@ -253,15 +253,21 @@ bool wait_until(Display* x, const std::function<bool()>& done,
 // Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the
 // close button.
 void request_close(Display* x, XWindow window);
-// Moves the pointer to (x, y) on the screen and clicks the left button, as
-// the user's hand would (XTest): the engine sees a real user gesture. False
-// when the server has no XTest.
-bool click(Display* x, int screen_x, int screen_y);
+// Moves the pointer to (x, y) on the screen and clicks `button` (1: the
+// left, 2: the middle, 3: the right one), as the user's hand would (XTest):
+// the engine sees a real user gesture. False when the server has no XTest.
+bool click(Display* x, int screen_x, int screen_y, unsigned button = 1);
 
 // Presses and releases `key` (an X keysym name such as "a"), with Control
 // held when `control`, through XTest; the window under the pointer (or the
 // focused one) gets it. False without XTest or when the key is unknown.
 bool press_key(Display* x, const char* key, bool control);
+// How many pop-ups (menus, tooltips: viewable override-redirect windows)
+// are on the screen.
+size_t popups_shown(Display* x);
+// Presses `keys` (X keysym names, e.g. {"Shift_L", "Tab"}) in order and
+// releases them in reverse, as fingers play a shortcut.
+bool press_chord(Display* x, const std::vector<std::string>& keys);
 // The CLIPBOARD selection as UTF-8 text, as a paste would get it: nullopt
 // when its owner did not answer in time, "" when nothing is there.
 std::optional<std::string> clipboard_text(Display* x, milliseconds timeout);

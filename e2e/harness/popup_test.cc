@@ -4,10 +4,6 @@
 // from a click opens a popup window that talks to its opener, follows the
 // same access policy, closes itself and goes with window "main".
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,54 +19,10 @@ constexpr char kPopupTitle[] = "popup nuve.test";
 
 class PopupTest : public E2eTest {
  protected:
-  // Makes a scratch handler the desktop's default for http(s) addresses:
-  // a desktop entry whose program appends its argument to opened_path().
-  void install_browser_handler() {
-    const std::string data = dir_->path() + "/data";
-    const std::string config = dir_->path() + "/config";
-    const std::string script = dir_->path() + "/record-uri";
-    ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
-    ASSERT_EQ(mkdir((data + "/applications").c_str(), 0700), 0);
-    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
-                          << opened_path() << "'\n";
-    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
-    std::ofstream(data + "/applications/nuve-test-browser.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Test browser\n"
-           "Exec=" << script << " %u\n"
-           "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-    std::ofstream(config + "/mimeapps.list")
-        << "[Default Applications]\n"
-           "x-scheme-handler/http=nuve-test-browser.desktop\n"
-           "x-scheme-handler/https=nuve-test-browser.desktop\n";
-    session_env_.push_back("XDG_DATA_HOME=" + data);
-    session_env_.push_back("XDG_CONFIG_HOME=" + config);
-  }
-  std::string opened_path() const { return dir_->path() + "/opened.txt"; }
-  std::vector<std::string> opened() const {
-    std::ifstream file(opened_path());
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
-  }
-
   void start_program() {
     ASSERT_NO_FATAL_FAILURE(start_program_on_site());
     auto ready = run("main", "return location.href");
     ASSERT_EQ(ready["value"], "https://nuve.test/") << ready.dump();
-  }
-
-  // Adds an element to the site root from `html` (its first element, given
-  // an id) and returns its centre on the screen.
-  std::pair<int, int> add_to_main(std::string_view id, std::string_view html,
-                                  std::string_view script = "") {
-    return screen_centre(
-        run("main", "const box = document.createElement('div');\n"
-                    "box.innerHTML = " + json(html).dump() + ";\n"
-                    "document.body.appendChild(box);\n" +
-                    std::string(script) +
-                    "\nreturn document.getElementById(" + json(id).dump() +
-                    ").getBoundingClientRect().toJSON();")["value"]);
   }
 
   // A button on the site root whose click runs `on_click`.

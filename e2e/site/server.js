@@ -247,6 +247,23 @@ addEventListener('load', () => {
 });`);
 }
 
+// An identity provider's sign-in page, as a sign-in through another site
+// shows it: a form the user sends (POST) to the provider, which answers
+// with a redirect to `back` (the query's), as a provider sends the user
+// back to the service. Reports "loaded" and runs channel "signin".
+function signInPage(host, back) {
+  const target = '/redirect?to=' + encodeURIComponent(back || '/');
+  return page(`sign in at ${host}`, '#f0f0f0', `
+<form id="form" method="post" action="${target}">
+  <input name="user" value="ana">
+  <button id="send" style="position:fixed;top:200px;left:100px;width:300px;height:150px">Sign in</button>
+</form>`, `
+addEventListener('load', () => {
+  report('loaded');
+  drive('signin');
+});`);
+}
+
 // A page that takes dropped files itself, as an upload area does: it
 // cancels dragover and drop and reports what its drop handler saw as
 // "page-drop" {files: names, types, html}; it also reports the shell's
@@ -417,6 +434,9 @@ function serve(req, res, scheme, args) {
     if (url.pathname === '/') html = rootPage('');
   }
   if (url.pathname === '/popup') html = popupPage(host);
+  if (url.pathname === '/signin' && !host.endsWith('nuve.test')) {
+    html = signInPage(host, url.searchParams.get('back'));
+  }
   if (url.pathname === '/framecall') html = frameCallPage();
   if (url.pathname === '/frames') html = framesPage(host);
   if (host in kPageColours && (url.pathname === '/page' || url.pathname === '/next')) {

@@ -44,6 +44,11 @@ struct WindowConfig {
   std::string label = "main";
   std::string title;
   url::Url url;  // what the main webview loads
+  // Hosts besides the site's own that a user's click on the site may open
+  // in the window's own webview (identity providers the site links to
+  // directly); every other host a user follows a link to from the site
+  // opens in the desktop's browser. Plain lower-case host names.
+  std::vector<std::string> sign_in_hosts;
   LogicalSize inner_size{800, 600};
   std::optional<LogicalSize> min_inner_size;
   std::optional<LogicalSize> max_inner_size;

@@ -6,17 +6,12 @@
 #include "shell/app.h"
 #include "shell/port/wire.h"
 #include "shell/test/fake_backend.h"
+#include "site_origin.h"
 
 namespace nuve::shell {
 namespace {
 
 using nlohmann::json;
-
-OriginRule site(std::string pattern) {
-  auto compiled = url::UrlPattern::compile(pattern);
-  EXPECT_TRUE(compiled.ok()) << pattern;
-  return {OriginRule::Kind::kPattern, compiled.value(), pattern};
-}
 
 AppContext bridge_context() {
   AppContext context;

@@ -10,6 +10,7 @@
 
 #include "shell/app.h"
 #include "shell/test/fake_backend.h"
+#include "site_origin.h"
 
 namespace nuve::shell {
 namespace {
@@ -97,12 +98,6 @@ TEST(PopupSize, AskedSizeHeldBetweenMinimumAndScreen) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(popup_size(c.width, c.height, c.work_area), c.expected);
   }
-}
-
-OriginRule site(std::string pattern) {
-  auto compiled = url::UrlPattern::compile(pattern);
-  EXPECT_TRUE(compiled.ok()) << pattern;
-  return {OriginRule::Kind::kPattern, compiled.value(), pattern};
 }
 
 AppContext popup_context() {

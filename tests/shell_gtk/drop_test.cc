@@ -102,5 +102,34 @@ TEST(DropGuard, OneRefusalPerDropAndTheLatestDropCounts) {
   EXPECT_FALSE(guard.refuse("file:///tmp/a.txt", true, false));
 }
 
+TEST(DropGuard, TellsTheEnginesLoadOfADroppedLink) {
+  const GuardCase cases[] = {
+      {"https://evil.test/phish", "https://evil.test/phish", true, false, true,
+       "the engine loading the dropped link"},
+      {"HTTPS://EVIL.TEST/phish", "https://evil.test/phish", true, false, true,
+       "written otherwise in the drop than by the engine"},
+      {"https://evil.test/phish", "https://evil.test/phish", true, true, false,
+       "the user's own gesture"},
+      {"https://evil.test/phish", "https://evil.test/phish", false, false,
+       false, "a followed link to the same address"},
+      {"https://evil.test/phish", "https://evil.test/other", true, false,
+       false, "an address that was not dropped"},
+      {"file:///tmp/a.txt", "file:///tmp/a.txt", true, false, false,
+       "a dropped file is refused, not told"},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.why);
+    DropGuard guard;
+    guard.arm(uri_list_entries(c.dropped));
+    EXPECT_EQ(guard.dropped_link(c.navigation, c.kind_other, c.user_gesture),
+              c.refused);
+  }
+  DropGuard guard;
+  guard.arm({"https://evil.test/a", "file:///tmp/a.txt"});
+  EXPECT_TRUE(guard.dropped_link("https://evil.test/a", true, false));
+  EXPECT_FALSE(guard.armed()) << "one load per drop";
+  EXPECT_FALSE(guard.refuse("file:///tmp/a.txt", true, false));
+}
+
 }  // namespace
 }  // namespace nuve::shell::gtk

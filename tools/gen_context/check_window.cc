@@ -66,7 +66,7 @@ constexpr std::pair<std::string_view, std::string_view> kRefusedWindowKeys[] = {
 void check_window_keys(const json& object, const Where& where) {
   std::vector<std::string_view> known = {
       "label",        "title",    "address", "innerSize", "minInnerSize",
-      "maxInnerSize", "position", "theme",   "userAgent"};
+      "maxInnerSize", "position", "theme",   "userAgent", "signInHosts"};
   for (const WindowFlag& flag : kWindowFlags) known.push_back(flag.key);
   for (const auto& [key, why] : kRefusedWindowKeys) {
     if (member(object, key) != nullptr)
@@ -139,6 +139,18 @@ Window read_window(const json& object, const Where& where,
   if (const json* agent = member(object, "userAgent");
       agent != nullptr && !agent->is_null()) {
     window.user_agent = get_string(object, "userAgent", where);
+  }
+  if (member(object, "signInHosts") != nullptr) {
+    window.sign_in_hosts = get_strings(object, "signInHosts", where);
+  }
+  // Compared with the hosts of addresses as the URL parser serialises
+  // them: anything but a plain host name (a port, a path, a pattern, an
+  // address, upper case) would never match, or match more than meant.
+  for (const std::string& host : window.sign_in_hosts) {
+    if (!is_plain_host(host)) {
+      fail(where.at("signInHosts"),
+           "\"" + host + "\" is not a plain lower-case host name");
+    }
   }
   window.flags = read_flags(object, where);
   return window;

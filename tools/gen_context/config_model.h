@@ -26,6 +26,9 @@ struct Window {
   std::optional<std::pair<double, double>> position;
   std::optional<std::string> theme;                 // C++ enumerator
   std::optional<std::string> user_agent;            // set only when configured
+  // Hosts a user's click on the window's own site may lead to and stay
+  // (identity providers); plain host names.
+  std::vector<std::string> sign_in_hosts;
   std::vector<std::pair<std::string, bool>> flags;  // field, value
 };
 

@@ -39,17 +39,25 @@ bool is_plain_domain(std::string_view domain) {
   return !all_digits && !hex_number;
 }
 
+// IDNA decides what an "xn--" label means; a host must come out of the URL
+// parser exactly as given.
+bool parses_as_itself(std::string_view host) {
+  const nuve::url::ParseResult site =
+      nuve::url::parse("https://" + std::string(host) + "/");
+  return site && site->hostname() == host;
+}
+
 }  // namespace
+
+bool is_plain_host(std::string_view host) {
+  return is_plain_domain(host) && parses_as_itself(host);
+}
 
 void check_domain(const std::string& domain, const std::string& setting) {
   if (!is_plain_domain(domain)) {
     fail(setting, "\"" + domain + "\" is not a plain lower-case DNS name");
   }
-  // IDNA decides what an "xn--" label means; the host must come out of the
-  // URL parser exactly as given.
-  const nuve::url::ParseResult site =
-      nuve::url::parse("https://" + domain + "/");
-  if (!site || site->hostname() != domain) {
+  if (!parses_as_itself(domain)) {
     fail(setting, "\"" + domain + "\" is not a valid host name");
   }
 }

@@ -11,6 +11,10 @@
 
 namespace nuve::gen_context {
 
+// Whether `host` is a plain lower-case DNS name that the URL parser takes
+// as it is: no port, path, placeholder, address or anything to escape.
+bool is_plain_host(std::string_view host);
+
 // Stops the generator unless `domain` is a plain lower-case DNS name that
 // the URL parser takes as it is; the message names it as `setting`, the
 // build setting it came from.

@@ -219,6 +219,9 @@ std::string window_block(const Window& window) {
     out += "    window.user_agent = std::string(" +
            literal(*window.user_agent) + ");\n";
   }
+  for (const std::string& host : window.sign_in_hosts) {
+    out += "    window.sign_in_hosts.emplace_back(" + literal(host) + ");\n";
+  }
   for (const auto& [field, value] : window.flags) {
     out += "    window." + field + " = " + (value ? "true" : "false") + ";\n";
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/coalescer.h"
+#include "core/site_navigation.h"
 #include "shell/port/new_window.h"
 
 namespace nuve::shell {
@@ -51,7 +52,7 @@ Result<WindowId> Registry::create_window(const WindowConfig& config) {
   }
   auto webview = create_webview(window.value(), {config.label, config.url},
                                 {0, 0}, config.inner_size,
-                                /*own_popups=*/true);
+                                /*window_own=*/true);
   if (!webview) return webview.error();
   return window;
 }
@@ -125,7 +126,7 @@ void Registry::close_popups_of(const std::vector<std::string>& gone) {
 
 Result<WebviewId> Registry::create_webview(WindowId window, ChildWebview child,
                                            LogicalPosition position,
-                                           LogicalSize size, bool own_popups) {
+                                           LogicalSize size, bool window_own) {
   const std::string& label = child.label;
   std::string window_label;
   {
@@ -155,9 +156,17 @@ Result<WebviewId> Registry::create_webview(WindowId window, ChildWebview child,
     };
   }
   spec.on_new_window =
-      new_window_handler(label, std::move(child.on_new_window), own_popups);
+      new_window_handler(label, std::move(child.on_new_window), window_own);
   if (child.on_page_state) {
     spec.on_page_state = throttled(backend_, std::move(child.on_page_state));
+  }
+  if (window_own) {
+    spec.decide_navigation =
+        [scope = SiteScope(context_.access, backend_.local_origin(),
+                           settings->sign_in_hosts)](
+            const NavigationRequest& request) {
+          return keep_on_site(request, scope);
+        };
   }
   auto webview = backend_.create_webview(window, *settings, std::move(spec));
   if (!webview) return webview.error();

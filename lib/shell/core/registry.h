@@ -51,11 +51,12 @@ class Registry : public std::enable_shared_from_this<Registry> {
   // label and fills its client area.
   Result<WindowId> create_window(const WindowConfig& config);
   // A webview whose ChildWebview has no new-window hook refuses new
-  // windows, unless `own_popups`: then the shell's own answer applies
-  // (port/new_window.h), as for a window's own webview.
+  // windows. A window's own webview (`window_own`) answers them with the
+  // shell's own answer instead (port/new_window.h), and keeps to the
+  // service (core/site_navigation.h).
   Result<WebviewId> create_webview(WindowId window, ChildWebview child,
                                    LogicalPosition position, LogicalSize size,
-                                   bool own_popups = false);
+                                   bool window_own = false);
   // The backend made a popup for a page of `opener`: registers it, names it
   // and says how it answers new windows of its own.
   PopupSpec register_popup(WebviewId opener, WindowId window,

@@ -29,25 +29,41 @@ std::string local_path(const std::string& uri) {
 }
 
 void DropGuard::arm(const std::vector<std::string>& uris) {
-  armed_.clear();
+  disarm();
   // Kept as the URL Standard serialises them, as the engine does: so
   // "file://localhost/a", "file:///a" and raw non-ASCII all match the
   // address the engine navigates to.
   for (const std::string& uri : uris) {
     url::ParseResult parsed = url::parse(uri);
-    if (parsed && parsed->scheme() == "file") armed_.push_back(parsed->href());
+    if (!parsed) continue;
+    (parsed->scheme() == "file" ? armed_ : links_).push_back(parsed->href());
   }
 }
 
+namespace {
+
+// Whether `uri` is among `armed`, reached as the engine loads a drop.
+bool is_drop_load(const std::vector<std::string>& armed, std::string_view uri,
+                  bool kind_other, bool user_gesture) {
+  if (armed.empty() || !kind_other || user_gesture) return false;
+  url::ParseResult parsed = url::parse(uri);
+  return parsed &&
+         std::find(armed.begin(), armed.end(), parsed->href()) != armed.end();
+}
+
+}  // namespace
+
 bool DropGuard::refuse(std::string_view uri, bool kind_other,
                        bool user_gesture) {
-  if (armed_.empty() || !kind_other || user_gesture) return false;
-  url::ParseResult parsed = url::parse(uri);
-  if (!parsed ||
-      std::find(armed_.begin(), armed_.end(), parsed->href()) == armed_.end()) {
-    return false;
-  }
-  armed_.clear();
+  if (!is_drop_load(armed_, uri, kind_other, user_gesture)) return false;
+  disarm();
+  return true;
+}
+
+bool DropGuard::dropped_link(std::string_view uri, bool kind_other,
+                             bool user_gesture) {
+  if (!is_drop_load(links_, uri, kind_other, user_gesture)) return false;
+  disarm();
   return true;
 }
 

@@ -123,6 +123,36 @@ gboolean on_window_focus(GtkWidget*, GdkEventFocus* focus,
   return FALSE;
 }
 
+// Alt+Left and Alt+Right (and the keyboard's Back and Forward keys) step
+// the focused webview's history, as in a browser, so a page that left the
+// site (a provider's page, anything a redirect reached) can always be
+// left again. The engine binds no history step to them, and it takes
+// Alt+Left and Alt+Right as arrow keys that scroll: they never come back to
+// the window as keys the page left alone (measured on WebKitGTK 2.50). So
+// the shell takes them first, as browsers do, while there is a step to
+// make; with none the page gets them.
+gboolean on_window_key(GtkWidget* widget, GdkEventKey* key, void*) noexcept {
+  const guint modifiers = key->state & gtk_accelerator_get_default_mod_mask();
+  const bool alt = modifiers == GDK_MOD1_MASK;
+  const bool back = (alt && key->keyval == GDK_KEY_Left) ||
+                    (modifiers == 0 && key->keyval == GDK_KEY_Back);
+  const bool forward = (alt && key->keyval == GDK_KEY_Right) ||
+                       (modifiers == 0 && key->keyval == GDK_KEY_Forward);
+  if (!back && !forward) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+  if (focus == nullptr || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+  WebKitWebView* view = WEBKIT_WEB_VIEW(focus);
+  if (back && webkit_web_view_can_go_back(view)) {
+    webkit_web_view_go_back(view);
+    return TRUE;
+  }
+  if (forward && webkit_web_view_can_go_forward(view)) {
+    webkit_web_view_go_forward(view);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 void on_window_scale(GObject*, GParamSpec*, void* data) noexcept {
   auto* record = static_cast<WindowRecord*>(data);
   record->backend->window_scale_changed(*record);
@@ -455,6 +485,8 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(&on_window_focus),
                    data);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(&on_window_scale),
+                   data);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(&on_window_key),
                    data);
   g_signal_connect_after(record->layout.get(), "size-allocate",
                          G_CALLBACK(&on_layout_allocate), data);

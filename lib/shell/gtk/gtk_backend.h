@@ -70,6 +70,8 @@ struct WebviewRecord {
   GObjectPtr<GtkWidget> view;
   GObjectPtr<WebKitUserContentManager> content;
   std::function<bool(std::string_view url)> on_navigation;
+  std::function<NavigationVerdict(const NavigationRequest& request)>
+      decide_navigation;
   std::function<NewWindowAction(const NewWindowRequest& request)>
       on_new_window;
   std::function<void(const PageState& state)> on_page_state;
@@ -78,6 +80,10 @@ struct WebviewRecord {
   // changes included, and whether its certificate was accepted.
   std::string page_url;
   bool page_secure = false;
+  // What the engine told of the navigations it asked about since the main
+  // frame last started one, newest last: its question does not say which
+  // frame a navigation is for (see gtk_webview.cc).
+  std::vector<NavigationRequest> asked;
   // The address at the last WEBKIT_LOAD_COMMITTED: get_uri() already names
   // the next document while the current one still runs and posts.
   std::string committed_url;

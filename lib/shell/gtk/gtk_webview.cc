@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 
 #include "shell/port/error_page.h"
@@ -123,6 +124,75 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;  // answered now or later through the sink
 }
 
+// What the engine tells of a navigation it asks about, for the window's
+// own navigation decision. Measured on WebKitGTK 2.50 (main frame):
+// - a click, Enter on a focused link: kind "link", user gesture, button 1;
+// - a middle-click: kind "link", user gesture, button 2, in the same frame
+//   (no new-window request);
+// - the context menu's "Open Link": kind "link", *no* user gesture,
+//   button 3 (the one that opened the menu);
+// - a form the user sends: kind "form submitted", user gesture, button 1,
+//   method POST for a POST form;
+// - script setting location: kind "other", a user gesture only inside the
+//   user's click; a popup's opener.location likewise, with nothing to tell
+//   it apart but its Referer, which names the popup's document (and the
+//   site's document for the site's own script);
+// - a dropped link: kind "other", no gesture, no Referer;
+// - a server redirect: asked again with is_redirect, kind "other".
+// A click on a link inside an iframe is told exactly like a click in the
+// main frame, so the decision waits for the main frame to start a load
+// (decide_main_frame_navigation) and is looked up there by address.
+NavigationRequest read_navigation(WebviewRecord& record,
+                                  WebKitNavigationAction* action,
+                                  std::string target) {
+  NavigationRequest request;
+  request.url = std::move(target);
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      request.kind = NavigationRequest::Kind::kLink;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      request.kind = NavigationRequest::Kind::kForm;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      request.kind = NavigationRequest::Kind::kBackForward;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      request.kind = NavigationRequest::Kind::kReload;
+      break;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+      request.kind = NavigationRequest::Kind::kOther;
+      break;
+  }
+  request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+  request.mouse_button = webkit_navigation_action_get_mouse_button(action);
+  request.redirect = webkit_navigation_action_is_redirect(action);
+  WebKitURIRequest* uri_request = webkit_navigation_action_get_request(action);
+  SoupMessageHeaders* headers =
+      uri_request ? webkit_uri_request_get_http_headers(uri_request) : nullptr;
+  const char* referrer =
+      headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  request.referrer = referrer ? referrer : "";
+  request.dropped = record.drops.dropped_link(
+      request.url, request.kind == NavigationRequest::Kind::kOther,
+      request.user_gesture);
+  return request;
+}
+
+// Keeps what the engine told of a navigation until the main frame starts
+// one; the latest question for an address counts.
+void remember_navigation(WebviewRecord& record, NavigationRequest request) {
+  // Subframes of a busy page ask too; what they asked is of no use beyond
+  // the main frame's next start.
+  constexpr size_t kMaxAsked = 64;
+  std::erase_if(record.asked, [&](const NavigationRequest& earlier) {
+    return earlier.url == request.url;
+  });
+  if (record.asked.size() >= kMaxAsked) record.asked.erase(record.asked.begin());
+  record.asked.push_back(std::move(request));
+}
+
 // New-window requests (target=_blank links, a form with a target) are
 // answered by the webview's hook; only a popup lets the engine go on to
 // "create" (on_create), where the hook is asked again. Navigations are let
@@ -131,41 +201,40 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 // "other" without a user gesture, to the file's address) and which is
 // refused while the drop is armed. WebKitGTK asks this question for
 // subframes too and does not say which frame a decision is for, so
-// main-frame navigations are reported from the main-frame-only load events
-// below instead.
+// main-frame navigations are reported and decided at the main-frame-only
+// load events below instead; here they are only remembered.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
     return download_if_unshowable(decision) ? TRUE : FALSE;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      !record->drops.armed()) {
-    return FALSE;
-  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  WebKitURIRequest* request =
-      action ? webkit_navigation_action_get_request(action) : nullptr;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    if (record->backend->answer_new_window(*record, action) ==
+        NewWindowAction::kPopup) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  if (action == nullptr) return FALSE;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  std::string target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    const bool other = action != nullptr &&
-                       webkit_navigation_action_get_navigation_type(action) ==
-                           WEBKIT_NAVIGATION_TYPE_OTHER;
-    const bool gesture =
-        action != nullptr && webkit_navigation_action_is_user_gesture(action);
-    if (!record->drops.refuse(target, other, gesture)) return FALSE;
+  const std::string target = uri ? uri : "";
+  const bool other = webkit_navigation_action_get_navigation_type(action) ==
+                     WEBKIT_NAVIGATION_TYPE_OTHER;
+  const bool gesture = webkit_navigation_action_is_user_gesture(action);
+  if (record->drops.refuse(target, other, gesture)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (record->backend->answer_new_window(*record, action) ==
-      NewWindowAction::kPopup) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+  if (record->decide_navigation) {
+    remember_navigation(*record, read_navigation(*record, action, target));
   }
-  return TRUE;
+  return FALSE;
 }
 
 // window.open, and the engine's next step after a new-window decision we
@@ -232,6 +301,42 @@ void follow_main_resource(WebviewRecord& record, WebKitWebResource* resource) {
                    G_CALLBACK(&on_main_resource_sent_request), &record);
 }
 
+// Asks the window's navigation decision about the main frame's load of
+// `target`, which the page (or the user, another window, a drop) started:
+// what the engine told of it when it asked is looked up by address.
+// False when the load was stopped: the current page stays, and the
+// desktop's browser may get the address instead. Stopped here, the load
+// ends as cancelled before anything commits, and the page keeps running
+// as it was (measured end to end); the request itself may already be on
+// its way, so the other site may see it once.
+bool decide_main_frame_navigation(WebviewRecord& record, WebKitWebView* view,
+                                  const std::string& target) {
+  std::vector<NavigationRequest> asked = std::exchange(record.asked, {});
+  if (!record.decide_navigation) return true;
+  auto told = std::find_if(asked.rbegin(), asked.rend(),
+                           [&](const NavigationRequest& request) {
+                             return request.url == target;
+                           });
+  // Loads the engine starts without asking (a page restored from the
+  // back-forward cache) are the engine's own.
+  if (told == asked.rend()) return true;
+  NavigationRequest request = std::move(*told);
+  request.from = record.error_page_shown ? "" : record.committed_url;
+  NavigationVerdict verdict = NavigationVerdict::kAllow;
+  run_guarded("navigation decision",
+              [&] { verdict = record.decide_navigation(request); });
+  if (verdict == NavigationVerdict::kAllow) return true;
+  record.announce_pending = false;
+  webkit_web_view_stop_loading(view);
+  if (verdict == NavigationVerdict::kOpenExternal) {
+    GtkBackend* backend = record.backend;
+    // From the loop, after the engine has finished with its signal.
+    backend->post_to_ui(
+        [backend, target] { (void)backend->open_external(target); });
+  }
+  return false;
+}
+
 // When the page itself navigates, get_uri() still names the current
 // document as the main frame's load starts; the target is known for sure
 // once the main resource's request starts. Loads without a request (history
@@ -243,7 +348,9 @@ void on_resource_load_started(WebKitWebView* view, WebKitWebResource* resource,
   if (webkit_web_view_get_main_resource(view) != resource) return;
   follow_main_resource(*record, resource);
   if (!record->announce_pending) return;
-  announce_navigation(*record, view, webkit_web_resource_get_uri(resource));
+  const std::string target = webkit_web_resource_get_uri(resource);
+  if (!decide_main_frame_navigation(*record, view, target)) return;
+  announce_navigation(*record, view, target);
 }
 
 // The target of the redirect the engine announces now, if it is news.
@@ -381,6 +488,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
       // Our own loads are announced at once: their target is known.
       const std::string target = std::exchange(record->requested_uri, "");
       if (!target.empty() && view_uri(view) == target) {
+        record->asked.clear();  // the shell's own load
         announce_navigation(*record, view, target);
       } else {
         record->announce_pending = true;
@@ -581,6 +689,7 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   auto record = add_webview(*window, made);
   if (!record) return record.error();
   record.value()->on_navigation = std::move(spec.on_navigation);
+  record.value()->decide_navigation = std::move(spec.decide_navigation);
   record.value()->on_new_window = std::move(spec.on_new_window);
   record.value()->on_page_state = std::move(spec.on_page_state);
   record.value()->requested_uri = spec.url;

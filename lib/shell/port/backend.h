@@ -142,6 +142,36 @@ struct PageState {
   bool operator==(const PageState&) const = default;
 };
 
+// A main-frame navigation of a window's own webview before it starts, as
+// the engine describes it; the core decides from these facts.
+struct NavigationRequest {
+  enum class Kind { kLink, kForm, kBackForward, kReload, kOther };
+  std::string url;  // the engine's target address
+  Kind kind = Kind::kOther;
+  // The engine saw the user's own click or key press behind it.
+  bool user_gesture = false;
+  // The button of the click behind it: 0 none, 1 left, 2 middle, 3 right
+  // (the context menu's "Open Link").
+  unsigned mouse_button = 0;
+  bool redirect = false;    // a server redirect of a navigation under way
+  bool shell_load = false;  // the shell's own load: start address, navigate()
+  bool dropped = false;     // a link (not a file) dropped on the page
+  // The Referer the engine sends: the address of the document that asked
+  // for the navigation, as far as its referrer policy shows it; "" none.
+  std::string referrer;
+  // The address of the document the main frame shows now, as committed;
+  // "" when none has committed or the shell's error page is shown.
+  std::string from;
+};
+
+// What becomes of such a navigation.
+enum class NavigationVerdict {
+  kAllow,
+  kRefuse,        // the page stays; nothing loads
+  kOpenExternal,  // the page stays; the desktop's default browser opens the
+                  // address (http(s) only)
+};
+
 // Why navigate and create_webview refuse a javascript: address: loading one
 // runs its script in whatever page the webview shows, a foreign site's
 // included, and skips the engine's checks of where a page may go.
@@ -157,6 +187,12 @@ struct WebviewSpec {
   // the engine's target address; returning false cancels the navigation.
   // Empty: every navigation goes ahead.
   std::function<bool(std::string_view url)> on_navigation;
+  // Called on the UI thread before the main frame starts a navigation,
+  // with how it came about; subframes are never asked. The backend carries
+  // out the answer (kOpenExternal through open_external). Empty: every
+  // navigation goes ahead.
+  std::function<NavigationVerdict(const NavigationRequest& request)>
+      decide_navigation;
   // Called on the UI thread when a page asks for a new window (link
   // target, window.open). Empty: every request is denied. The backend
   // carries out the answer: kLoadHere navigates the webview to the address,

@@ -283,6 +283,23 @@ void FakeBackend::report_page_state(std::string_view webview,
   if (hook) hook(state);
 }
 
+NavigationVerdict FakeBackend::decide_navigation(std::string_view webview,
+                                                NavigationRequest request) {
+  std::function<NavigationVerdict(const NavigationRequest&)> hook;
+  {
+    std::lock_guard lock(mu_);
+    if (FakeWebview* view = webview_by_label(webview)) {
+      hook = view->decide_navigation;
+      request.from = view->committed;
+    }
+  }
+  const NavigationVerdict verdict =
+      hook ? hook(request) : NavigationVerdict::kAllow;
+  if (verdict == NavigationVerdict::kOpenExternal)
+    (void)open_external(request.url);
+  return verdict;
+}
+
 NewWindowAction FakeBackend::request_new_window(
     std::string_view webview, const NewWindowRequest& request) {
   std::function<NewWindowAction(const NewWindowRequest&)> hook;
@@ -702,6 +719,7 @@ Result<WebviewId> FakeBackend::create_webview(WindowId window,
   view.bounds = {spec.position.x, spec.position.y, spec.size.width,
                  spec.size.height};
   view.on_navigation = std::move(spec.on_navigation);
+  view.decide_navigation = std::move(spec.decide_navigation);
   view.on_new_window = std::move(spec.on_new_window);
   view.on_page_state = std::move(spec.on_page_state);
   return id;

@@ -106,6 +106,12 @@ class FakeBackend : public Backend {
   bool start_navigation(std::string_view webview, std::string_view url);
   // UI thread: the engine reports what `webview`'s main frame shows.
   void report_page_state(std::string_view webview, const PageState& state);
+  // UI thread: the main frame of `webview` is about to navigate as
+  // `request` says, from the address it committed last (commit()). Like
+  // the real backend, it carries out the answer: kOpenExternal calls
+  // open_external.
+  NavigationVerdict decide_navigation(std::string_view webview,
+                                      NavigationRequest request);
   // UI thread: a page in `webview` asks for a new window. Like the real
   // backend, it carries out the answer: kLoadHere queues a navigation of
   // `webview` to the address, kOpenExternal calls open_external, kPopup
@@ -192,6 +198,8 @@ class FakeBackend : public Backend {
     bool visible = true;
     std::string committed;
     std::function<bool(std::string_view)> on_navigation;
+    std::function<NavigationVerdict(const NavigationRequest&)>
+        decide_navigation;
     std::function<NewWindowAction(const NewWindowRequest&)> on_new_window;
     std::function<void(const PageState&)> on_page_state;
   };
