@@ -222,6 +222,46 @@ TEST_F(PopupTest, WindowOpenMakesAPopupThatTalksToItsOpenerAndClosesItself) {
       << stderr_text();
 }
 
+// Operations called without a label answer for the calling page's own
+// window and webview: in a popup, the popup's.
+TEST_F(PopupTest, OperationsWithoutALabelAnswerForThePopupItself) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto [bx, by] = add_button("own", 40,
+                             "window.open('" + std::string(kPopupUrl) +
+                                 "', 'own', 'width=500,height=400');");
+  Site::Mark mark = site_->mark();
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  ASSERT_TRUE(site_->find_report("popup-loaded", mark, kStepTimeout))
+      << "the popup did not load\n" << diagnostics();
+  ASSERT_TRUE(find_window(x(), kPopupTitle, kStepTimeout)) << diagnostics();
+
+  const char* kAsk =
+      "const ask = (name) => window.nuve.invoke(name, {});\n"
+      "return {window: await ask('shell.window.current'),\n"
+      "  inner: await ask('shell.window.inner_size'),\n"
+      "  outer: await ask('shell.window.outer_size'),\n"
+      "  webview: await ask('shell.webview.size'),\n"
+      "  title: await ask('shell.window.title')};";
+  json popup = run("popup", kAsk);
+  ASSERT_EQ(popup["ok"], true) << popup.dump();
+  const json size = {{"width", 500}, {"height", 400}};
+  EXPECT_EQ(popup["value"]["window"], "popup-1") << popup.dump();
+  EXPECT_EQ(popup["value"]["inner"], size) << popup.dump();
+  // No window manager draws a frame here.
+  EXPECT_EQ(popup["value"]["outer"], size) << popup.dump();
+  EXPECT_EQ(popup["value"]["webview"], size) << popup.dump();
+  EXPECT_EQ(popup["value"]["title"], kPopupTitle) << popup.dump();
+
+  // The main page still answers for its own.
+  json main = run("main", kAsk);
+  ASSERT_EQ(main["ok"], true) << main.dump();
+  EXPECT_EQ(main["value"]["window"], "main") << main.dump();
+  EXPECT_EQ(main["value"]["inner"], json({{"width", 1280}, {"height", 840}}))
+      << main.dump();
+  EXPECT_EQ(main["value"]["title"], "NUVE") << main.dump();
+  close_and_expect_clean_exit(window_);
+}
+
 TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
   ASSERT_NO_FATAL_FAILURE(start_program());
   // A script's window.open, with no click behind it, opens nothing.

@@ -10,6 +10,7 @@
 
 
 #include "shell/port/error_page.h"
+#include "shell/port/wire.h"
 #include "shell/fatal.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_backend.h"
@@ -111,7 +112,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   // The relay posts one string, which crosses from the web process cheaper
   // than an object; the core reads it.
   PostedMessage message;
-  message.webview = record->id;
   if (value && jsc_value_is_string(value)) {
     auto bytes = BytesPtr::take(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
@@ -120,7 +120,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                        : nullptr);
     if (text) message.text.assign(text, size);
   }
-  message.committed_url = record->committed_url;
+  // A popup's page posts here, to its opener's handler: the message is
+  // its popup's, judged by the popup's committed address. One from a popup
+  // that is gone is judged by none and refused.
+  const WebviewRecord* poster =
+      backend->poster(*record, wire::opener_depth(message.text));
+  message.webview = poster ? poster->id : record->id;
+  message.committed_url = poster ? poster->committed_url : std::string();
   message.reply = std::make_unique<ScriptReplySink>(
       reply, jsc_value_get_context(value), backend->ui_queue());
   run_guarded("page call handler",

@@ -50,11 +50,25 @@
     return String(error);
   }
 
+  // How many openers lead from this frame's top window to one that no page
+  // opened. A popup's page posts to the handler of the webview that opened
+  // it; this tells the native side which of them it is. Read as this world
+  // sees them: a page can only cut its opener off, never name another.
+  function openerDepth() {
+    var depth = 0;
+    try {
+      for (var w = window.top; w.opener && depth < 64; w = w.opener.top)
+        depth++;
+    } catch (e) {}
+    return depth;
+  }
+
   // What this world sees of the document, a line each (see the native side
   // for the format); then the calls, or nothing for a wait. All but the
-  // address stay as they are for the document's life (its origin, whether
-  // it is the top frame, the frames around it), so they are read once;
-  // the address can change without a new document (history.pushState).
+  // address and the opener depth stay as they are for the document's life
+  // (its origin, whether it is the top frame, the frames around it), so
+  // they are read once; the address can change without a new document
+  // (history.pushState), and a page can cut its opener off.
   var stamps = null;
   function post(body) {
     if (stamps === null) {
@@ -63,7 +77,8 @@
                (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' + DOC +
                '\n';
     }
-    return handler.postMessage(document.URL + stamps + body);
+    return handler.postMessage(document.URL + stamps + openerDepth() + '\n' +
+                               body);
   }
 
   // The page writes a call as {"id":N,"cmd":...,"args":...} and a batch as
