@@ -262,6 +262,62 @@ TEST_F(PopupTest, OperationsWithoutALabelAnswerForThePopupItself) {
   close_and_expect_clean_exit(window_);
 }
 
+// A document the site writes into an about:blank popup or iframe it made
+// (document.open() takes every listener off the window) still gets an
+// answer to each call. In an iframe it is the site's own document, placed
+// in the site's page, and admitted; a popup's top document is judged by
+// the address the popup committed, about:blank, and refused.
+TEST_F(PopupTest, CallsFromWrittenDocumentsSettle) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  // What the written document runs: a call, kept where its writer reads it,
+  // and after a turn of the loop a second one.
+  const std::string written =
+      "<script>window.answers = [];\n"
+      "const ask = () => window.nuve.invoke('shell.app.name').then(\n"
+      "    (v) => ['ok', v], (e) => ['refused', e]);\n"
+      "window.first = ask();\n"
+      "window.second = new Promise((r) => setTimeout(r, 50)).then(ask);\n"
+      "</scr" "ipt>";
+  const std::string settle =
+      "const settled = (p) => Promise.race([p, new Promise((r) =>\n"
+      "    setTimeout(() => r('pending'), 5000))]);\n";
+  json frame = run(
+      "main",
+      settle +
+          "const f = document.createElement('iframe');\n"
+          "document.body.appendChild(f);\n"
+          "const d = f.contentDocument;\n"
+          "d.open(); d.write(" + json(written).dump() + "); d.close();\n"
+          "return [await settled(f.contentWindow.first),\n"
+          "        await settled(f.contentWindow.second)];");
+  const json kAnswered = json::array({json::array({"ok", "NUVE"}),
+                                      json::array({"ok", "NUVE"})});
+  EXPECT_EQ(frame["value"], kAnswered) << frame.dump();
+
+  auto [bx, by] = add_button(
+      "write", 40,
+      "const w = window.open();\n"
+      "w.document.open(); w.document.write(" + json(written).dump() + ");\n"
+      "w.document.close();\n"
+      "window.written = w;");
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  json popup;
+  ASSERT_TRUE(wait_until(
+      x(),
+      [&] {
+        popup = run("main", "return window.written ? true : null;");
+        return popup["value"] == true;
+      },
+      kStepTimeout))
+      << "the click did not open the popup\n" << diagnostics();
+  popup = run("main", settle +
+                          "return [await settled(window.written.first),\n"
+                          "        await settled(window.written.second)];");
+  const json kRefused = {"refused", "Command shell.app.name not allowed by ACL"};
+  EXPECT_EQ(popup["value"], json::array({kRefused, kRefused})) << popup.dump();
+  close_and_expect_clean_exit(window_);
+}
+
 TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
   ASSERT_NO_FATAL_FAILURE(start_program());
   // A script's window.open, with no click behind it, opens nothing.
