@@ -63,6 +63,15 @@
     return depth;
   }
 
+  // A document that set document.domain to a parent domain shares its
+  // window with every frame of that domain that does the same, which can
+  // then call through its window.nuve: such a document has no origin of
+  // its own any more, and says "null", which the shell refuses. (Setting
+  // it to its own host changes nothing one can read, and stays admitted.)
+  function ownOrigin() {
+    return document.domain === location.hostname ? self.origin : 'null';
+  }
+
   // What this world sees of the document, a line each (see the native side
   // for the format); then the calls, or nothing for a wait. All but the
   // address and the opener depth stay as they are for the document's life
@@ -73,12 +82,12 @@
   function post(body) {
     if (stamps === null) {
       var top = window === window.top;
-      stamps = '\n' + self.origin + '\n' + (top ? '1' : '0') + '\n' +
+      stamps = '\n' + (top ? '1' : '0') + '\n' +
                (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' + DOC +
                '\n';
     }
-    return handler.postMessage(document.URL + stamps + openerDepth() + '\n' +
-                               body);
+    return handler.postMessage(document.URL + '\n' + ownOrigin() + stamps +
+                               openerDepth() + '\n' + body);
   }
 
   // The page writes a call as {"id":N,"cmd":...,"args":...} and a batch as
