@@ -318,6 +318,47 @@ TEST_F(PopupTest, CallsFromWrittenDocumentsSettle) {
   close_and_expect_clean_exit(window_);
 }
 
+// The page the shell shows for a failed load is no document of any site:
+// the page that opened the popup it shows in cannot read it.
+TEST_F(PopupTest, TheOpenerCannotReadTheErrorPageOfItsPopup) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto [bx, by] = add_button(
+      "fail", 40,
+      "window.failing = window.open('https://gone.invalid/', 'fail',\n"
+      "                             'width=500,height=400');");
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  // The popup's title follows its page's, the error page's heading.
+  ASSERT_TRUE(wait_until(
+      x(),
+      [&] {
+        for (const char* heading : {"gone.invalid refused to connect",
+                                    "gone.invalid could not be found",
+                                    "gone.invalid could not be reached"}) {
+          if (find_window(x(), heading, milliseconds(0))) return true;
+        }
+        return false;
+      },
+      kStepTimeout))
+      << "the popup showed no error page\n" << diagnostics();
+  json read = run("main",
+                  "const w = window.failing;\n"
+                  "const tries = {href: () => w.location.href,\n"
+                  "  origin: () => w.origin, title: () => w.document.title,\n"
+                  "  text: () => w.document.body.textContent};\n"
+                  "const seen = {};\n"
+                  "for (const [what, get] of Object.entries(tries)) {\n"
+                  "  try { seen[what] = String(get()); }\n"
+                  "  catch (e) { seen[what] = e.name; }\n"
+                  "}\n"
+                  "return seen;");
+  const json kBlocked = {{"href", "SecurityError"},
+                         {"origin", "SecurityError"},
+                         {"title", "SecurityError"},
+                         {"text", "SecurityError"}};
+  EXPECT_EQ(read["value"], kBlocked) << read.dump();
+  close_and_expect_clean_exit(window_);
+}
+
 TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
   ASSERT_NO_FATAL_FAILURE(start_program());
   // A script's window.open, with no click behind it, opens nothing.

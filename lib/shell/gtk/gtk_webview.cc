@@ -276,10 +276,13 @@ FailedLoad describe_failure(const char* uri, const GError* error,
 }
 
 // Shows our page in place of the failed load, at the failing address: the
-// back-forward list and the address stay the engine's. The page's document
-// has no base address, so it is about:blank with an opaque origin of its
-// own: no site's document, reachable by no other page, judged by no
-// origin the access policy admits.
+// back-forward list and the address stay the engine's. The document's own
+// address is a data: URL, whose origin is opaque: an about:blank document
+// (no base address) would take its opener's origin in a popup, and the
+// page that opened the popup could read it. So it is no site's document,
+// reachable by no other page, judged by no origin the access policy admits.
+constexpr char kErrorPageBase[] = "data:text/html,";
+
 void show_error_page(WebviewRecord& record, WebKitWebView* view,
                      const FailedLoad& failed) {
   const std::string html =
@@ -287,7 +290,7 @@ void show_error_page(WebviewRecord& record, WebKitWebView* view,
   record.failed_uri = failed.url;
   record.error_page_requested = true;
   webkit_web_view_load_alternate_html(view, html.c_str(), failed.url.c_str(),
-                                      nullptr);
+                                      kErrorPageBase);
 }
 
 gboolean on_load_failed_with_tls_errors(WebKitWebView*, const char*,
