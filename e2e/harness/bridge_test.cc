@@ -60,6 +60,25 @@ TEST_F(BridgeTest, FramesAreJudgedByTheirOwnOriginAndTheirTop) {
             "Command shell.app.name not allowed by ACL");
 }
 
+// A page of the service that sets document.domain to its parent domain
+// lets every frame of that domain that does the same reach its
+// window.nuve: from then on its calls are refused.
+TEST_F(BridgeTest, ADocumentThatWidensItsDomainIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start_program_on_site());
+  ASSERT_NO_FATAL_FAILURE(open_in_app("https://www.nuve.test/page",
+                                      "www.nuve.test"));
+  json calls = run(
+      "inapp",
+      "const ask = () => window.nuve.invoke('shell.app.name').then(\n"
+      "    (v) => v, (e) => e);\n"
+      "const before = await ask();\n"
+      "document.domain = 'nuve.test';\n"
+      "return [before, await ask()];");
+  EXPECT_EQ(calls["value"],
+            json::array({"NUVE", "Command shell.app.name not allowed by ACL"}))
+      << calls.dump();
+}
+
 // Payloads a page sends to listeners come back exactly as sent and in
 // order; a listener removed hears nothing more; names the shell does not
 // serve are told apart from names the policy does not admit.

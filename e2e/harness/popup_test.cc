@@ -174,6 +174,143 @@ TEST_F(PopupTest, WindowOpenMakesAPopupThatTalksToItsOpenerAndClosesItself) {
       << stderr_text();
 }
 
+// Operations called without a label answer for the calling page's own
+// window and webview: in a popup, the popup's.
+TEST_F(PopupTest, OperationsWithoutALabelAnswerForThePopupItself) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto [bx, by] = add_button("own", 40,
+                             "window.open('" + std::string(kPopupUrl) +
+                                 "', 'own', 'width=500,height=400');");
+  Site::Mark mark = site_->mark();
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  ASSERT_TRUE(site_->find_report("popup-loaded", mark, kStepTimeout))
+      << "the popup did not load\n" << diagnostics();
+  ASSERT_TRUE(find_window(x(), kPopupTitle, kStepTimeout)) << diagnostics();
+
+  const char* kAsk =
+      "const ask = (name) => window.nuve.invoke(name, {});\n"
+      "return {window: await ask('shell.window.current'),\n"
+      "  inner: await ask('shell.window.inner_size'),\n"
+      "  outer: await ask('shell.window.outer_size'),\n"
+      "  webview: await ask('shell.webview.size'),\n"
+      "  title: await ask('shell.window.title')};";
+  json popup = run("popup", kAsk);
+  ASSERT_EQ(popup["ok"], true) << popup.dump();
+  const json size = {{"width", 500}, {"height", 400}};
+  EXPECT_EQ(popup["value"]["window"], "popup-1") << popup.dump();
+  EXPECT_EQ(popup["value"]["inner"], size) << popup.dump();
+  // No window manager draws a frame here.
+  EXPECT_EQ(popup["value"]["outer"], size) << popup.dump();
+  EXPECT_EQ(popup["value"]["webview"], size) << popup.dump();
+  EXPECT_EQ(popup["value"]["title"], kPopupTitle) << popup.dump();
+
+  // The main page still answers for its own.
+  json main = run("main", kAsk);
+  ASSERT_EQ(main["ok"], true) << main.dump();
+  EXPECT_EQ(main["value"]["window"], "main") << main.dump();
+  EXPECT_EQ(main["value"]["inner"], json({{"width", 1280}, {"height", 840}}))
+      << main.dump();
+  EXPECT_EQ(main["value"]["title"], "NUVE") << main.dump();
+  close_and_expect_clean_exit(window_);
+}
+
+// A document the site writes into an about:blank popup or iframe it made
+// (document.open() takes every listener off the window) still gets an
+// answer to each call. In an iframe it is the site's own document, placed
+// in the site's page, and admitted; a popup's top document is judged by
+// the address the popup committed, about:blank, and refused.
+TEST_F(PopupTest, CallsFromWrittenDocumentsSettle) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  // What the written document runs: a call, kept where its writer reads it,
+  // and after a turn of the loop a second one.
+  const std::string written =
+      "<script>window.answers = [];\n"
+      "const ask = () => window.nuve.invoke('shell.app.name').then(\n"
+      "    (v) => ['ok', v], (e) => ['refused', e]);\n"
+      "window.first = ask();\n"
+      "window.second = new Promise((r) => setTimeout(r, 50)).then(ask);\n"
+      "</scr" "ipt>";
+  const std::string settle =
+      "const settled = (p) => Promise.race([p, new Promise((r) =>\n"
+      "    setTimeout(() => r('pending'), 5000))]);\n";
+  json frame = run(
+      "main",
+      settle +
+          "const f = document.createElement('iframe');\n"
+          "document.body.appendChild(f);\n"
+          "const d = f.contentDocument;\n"
+          "d.open(); d.write(" + json(written).dump() + "); d.close();\n"
+          "return [await settled(f.contentWindow.first),\n"
+          "        await settled(f.contentWindow.second)];");
+  const json kAnswered = json::array({json::array({"ok", "NUVE"}),
+                                      json::array({"ok", "NUVE"})});
+  EXPECT_EQ(frame["value"], kAnswered) << frame.dump();
+
+  auto [bx, by] = add_button(
+      "write", 40,
+      "const w = window.open();\n"
+      "w.document.open(); w.document.write(" + json(written).dump() + ");\n"
+      "w.document.close();\n"
+      "window.written = w;");
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  json popup;
+  ASSERT_TRUE(wait_until(
+      x(),
+      [&] {
+        popup = run("main", "return window.written ? true : null;");
+        return popup["value"] == true;
+      },
+      kStepTimeout))
+      << "the click did not open the popup\n" << diagnostics();
+  popup = run("main", settle +
+                          "return [await settled(window.written.first),\n"
+                          "        await settled(window.written.second)];");
+  const json kRefused = {"refused", "Command shell.app.name not allowed by ACL"};
+  EXPECT_EQ(popup["value"], json::array({kRefused, kRefused})) << popup.dump();
+  close_and_expect_clean_exit(window_);
+}
+
+// The page the shell shows for a failed load is no document of any site:
+// the page that opened the popup it shows in cannot read it.
+TEST_F(PopupTest, TheOpenerCannotReadTheErrorPageOfItsPopup) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto [bx, by] = add_button(
+      "fail", 40,
+      "window.failing = window.open('https://gone.invalid/', 'fail',\n"
+      "                             'width=500,height=400');");
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  // The popup's title follows its page's, the error page's heading.
+  ASSERT_TRUE(wait_until(
+      x(),
+      [&] {
+        for (const char* heading : {"gone.invalid refused to connect",
+                                    "gone.invalid could not be found",
+                                    "gone.invalid could not be reached"}) {
+          if (find_window(x(), heading, milliseconds(0))) return true;
+        }
+        return false;
+      },
+      kStepTimeout))
+      << "the popup showed no error page\n" << diagnostics();
+  json read = run("main",
+                  "const w = window.failing;\n"
+                  "const tries = {href: () => w.location.href,\n"
+                  "  origin: () => w.origin, title: () => w.document.title,\n"
+                  "  text: () => w.document.body.textContent};\n"
+                  "const seen = {};\n"
+                  "for (const [what, get] of Object.entries(tries)) {\n"
+                  "  try { seen[what] = String(get()); }\n"
+                  "  catch (e) { seen[what] = e.name; }\n"
+                  "}\n"
+                  "return seen;");
+  const json kBlocked = {{"href", "SecurityError"},
+                         {"origin", "SecurityError"},
+                         {"title", "SecurityError"},
+                         {"text", "SecurityError"}};
+  EXPECT_EQ(read["value"], kBlocked) << read.dump();
+  close_and_expect_clean_exit(window_);
+}
+
 TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
   ASSERT_NO_FATAL_FAILURE(start_program());
   // A script's window.open, with no click behind it, opens nothing.

@@ -248,6 +248,15 @@ TEST_F(BridgeTest, PostedTextsAreReadAsTheRelayWritesThem) {
   backend_->pump();
   EXPECT_EQ(answer->value, R"([0,[4,1,"opened"]])");
   EXPECT_EQ(calls_, std::vector<std::string>{"browser_open"});
+  // A lone surrogate in a command's name, as JSON.stringify writes it, is
+  // read as U+FFFD: the call is refused by that name, not as malformed.
+  answer = backend_->post_text(
+      "main", wire::write_message(
+                  stamps, R"({"id":5,"cmd":"browser_open\ud800","args":{}})"));
+  backend_->pump();
+  EXPECT_EQ(answer->value,
+            "[0,[5,0,\"Command browser_open\xEF\xBF\xBD not allowed by ACL\"]]");
+  EXPECT_EQ(calls_, std::vector<std::string>{"browser_open"});
   EXPECT_EQ(backend_->malformed_replies(), 0u);
 }
 

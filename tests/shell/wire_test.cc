@@ -14,10 +14,10 @@ using namespace std::string_literals;
 
 TEST(Wire, WrittenMessagesReadBackField) {
   const Stamps cases[] = {
-      {"https://nuve.test/a?b#c", "https://nuve.test", true, {}, {"d0c"}},
+      {"https://nuve.test/a?b#c", "https://nuve.test", true, {}, {"d0c"}, 0},
       {"https://nuve.test/f", "https://nuve.test", false,
-       {"https://www.nuve.test", "https://nuve.test"}, {"t"}},
-      {"about:srcdoc", "null", false, {"https://evil.test"}, {""}},
+       {"https://www.nuve.test", "https://nuve.test"}, {"t"}, 1},
+      {"about:srcdoc", "null", false, {"https://evil.test"}, {""}, 2},
   };
   for (const Stamps& stamps : cases) {
     SCOPED_TRACE(stamps.document_url);
@@ -30,6 +30,8 @@ TEST(Wire, WrittenMessagesReadBackField) {
     EXPECT_EQ(read->stamps.top_frame, stamps.top_frame);
     EXPECT_EQ(read->stamps.ancestor_origins, stamps.ancestor_origins);
     EXPECT_EQ(read->stamps.doc, stamps.doc);
+    EXPECT_EQ(read->stamps.opener_depth, stamps.opener_depth);
+    EXPECT_EQ(opener_depth(write_message(stamps, body)), stamps.opener_depth);
     EXPECT_EQ(read->body, body);
   }
 }
@@ -40,27 +42,38 @@ TEST(Wire, PostedTextsAsARelayMightSendThem) {
     bool readable;
     bool top;
     std::vector<std::string> ancestors;
+    int depth;
     const char* why;
   } const kCases[] = {
-      {"u\no\n1\n[]\nd\n", true, true, {}, "a wait: empty body"},
-      {"u\no\n1\n[]\nd\n{}", true, true, {}, "a call"},
-      {"u\no\n1\n[]\nd", false, true, {}, "four lines only"},
-      {"", false, true, {}, "nothing"},
-      {"u\no\n0\n{\"a\":1}\nd\n{}", true, false, {}, "ancestors not a list"},
-      {"u\no\n0\n[\"x\",1,null,\"y\"]\nd\n{}", true, false, {"x", "y"},
-       "only the strings of the list"},
-      {"u\no\n0\n[broken\nd\n{}", true, false, {}, "ancestors not JSON"},
-      {"u\no\n1\n[\"x\"]\nd\n{}", true, true, {"x"},
+      {"u\no\n1\n[]\nd\n0\n", true, true, {}, 0, "a wait: empty body"},
+      {"u\no\n1\n[]\nd\n0\n{}", true, true, {}, 0, "a call"},
+      {"u\no\n1\n[]\nd\n0", false, true, {}, 0, "five lines only"},
+      {"", false, true, {}, 0, "nothing"},
+      {"u\no\n0\n{\"a\":1}\nd\n0\n{}", true, false, {}, 0,
+       "ancestors not a list"},
+      {"u\no\n0\n[\"x\",1,null,\"y\"]\nd\n0\n{}", true, false, {"x", "y"},
+       0, "only the strings of the list"},
+      {"u\no\n0\n[broken\nd\n0\n{}", true, false, {}, 0,
+       "ancestors not JSON"},
+      {"u\no\n1\n[\"x\"]\nd\n0\n{}", true, true, {"x"}, 0,
        "read as written: the bridge refuses a top frame with ancestors"},
-      {"u\no\nyes\n[]\nd\n{}", true, false, {}, "only \"1\" is the top frame"},
+      {"u\no\nyes\n[]\nd\n0\n{}", true, false, {}, 0,
+       "only \"1\" is the top frame"},
+      {"u\no\n1\n[]\nd\n2\n{}", true, true, {}, 2, "a popup's popup"},
+      {"u\no\n1\n[]\nd\n64\n{}", true, true, {}, 64, "the deepest read"},
+      {"u\no\n1\n[]\nd\n65\n{}", true, true, {}, 0, "deeper: none"},
+      {"u\no\n1\n[]\nd\n-1\n{}", true, true, {}, 0, "not a count"},
+      {"u\no\n1\n[]\nd\n01x\n{}", true, true, {}, 0, "not digits only"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.why);
     auto read = read_message(c.posted);
     ASSERT_EQ(read.has_value(), c.readable);
+    EXPECT_EQ(opener_depth(c.posted), c.depth);
     if (!read) continue;
     EXPECT_EQ(read->stamps.top_frame, c.top);
     EXPECT_EQ(read->stamps.ancestor_origins, c.ancestors);
+    EXPECT_EQ(read->stamps.opener_depth, c.depth);
   }
 }
 

@@ -22,14 +22,26 @@ constexpr char kFallbackName[] = "download";
 // Where the engine keeps a download until it is complete.
 constexpr char kPartialSuffix[] = ".wkdownload";
 
-// Characters that would make a name lie about itself or break a line:
-// C0 and C1 controls, DEL, line and paragraph separators, and the
-// bidirectional embeddings, overrides and isolates ("report\u202Efdp.exe"
-// shows as "reportexe.pdf").
+// Characters that would make a name lie about itself, hide in it or break
+// a line: controls (C0, C1, DEL), line and paragraph separators, format
+// characters (the bidirectional embeddings, overrides and isolates:
+// "report\u202Efdp.exe" shows as "reportexe.pdf"; zero-width spaces, soft
+// hyphens, byte-order marks), the Hangul fillers, letters that draw
+// nothing, and U+FFFD, which the engine puts where a suggested name had
+// bytes that are not UTF-8. The joiner and non-joiner stay: emoji
+// sequences and some scripts are spelt with them.
 bool unwanted(gunichar c) {
-  return c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x2028 || c == 0x2029 ||
-         (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) ||
-         c == 0x200e || c == 0x200f || c == 0xfeff;
+  if (c == 0x200c || c == 0x200d) return false;
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    default:
+      return c == 0x115f || c == 0x1160 || c == 0x3164 || c == 0xffa0 ||
+             c == 0xfffd;
+  }
 }
 
 // Where the extension of `name` starts (at its dot, "archive.tar.gz" at

@@ -120,6 +120,10 @@ struct WebviewRecord {
   // Whether it takes files dropped on it (its window's setting); a popup
   // it opens does the same.
   bool take_file_drops = true;
+  // The popup it has open (one at a time), 0 for none: the engine runs a
+  // popup's page with its opener's content manager, so the popup's posts
+  // reach this record's handler.
+  WebviewId popup = 0;
 
   ~WebviewRecord();
 };
@@ -192,6 +196,10 @@ class GtkBackend final : public Backend {
   // The engine says a popup's page may be shown: its window features are
   // known (popups.cc).
   void popup_ready(WebviewId popup);
+  // The webview whose page posted a message with `opener_depth` to the
+  // bridge of `owner`: `owner` itself at depth 0, else down the chain of
+  // popups it opened; nullptr when that popup is gone.
+  WebviewRecord* poster(WebviewRecord& owner, int opener_depth);
   // A popup's page asked to close its window (window.close()).
   void popup_close_requested(WebviewId popup);
   const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }

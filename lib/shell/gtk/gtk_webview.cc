@@ -11,6 +11,7 @@
 
 
 #include "shell/port/error_page.h"
+#include "shell/port/wire.h"
 #include "shell/fatal.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_backend.h"
@@ -107,7 +108,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   // The relay posts one string, which crosses from the web process cheaper
   // than an object; the core reads it.
   PostedMessage message;
-  message.webview = record->id;
   if (value && jsc_value_is_string(value)) {
     auto bytes = BytesPtr::take(jsc_value_to_string_as_bytes(value));
     gsize size = 0;
@@ -116,7 +116,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                        : nullptr);
     if (text) message.text.assign(text, size);
   }
-  message.committed_url = record->committed_url;
+  // A popup's page posts here, to its opener's handler: the message is
+  // its popup's, judged by the popup's committed address. One from a popup
+  // that is gone is judged by none and refused.
+  const WebviewRecord* poster =
+      backend->poster(*record, wire::opener_depth(message.text));
+  message.webview = poster ? poster->id : record->id;
+  message.committed_url = poster ? poster->committed_url : std::string();
   message.reply = std::make_unique<ScriptReplySink>(
       reply, jsc_value_get_context(value), backend->ui_queue());
   run_guarded("page call handler",
@@ -424,10 +430,13 @@ FailedLoad describe_failure(const char* uri, const GError* error,
 }
 
 // Shows our page in place of the failed load, at the failing address: the
-// back-forward list and the address stay the engine's. The page's document
-// has no base address, so it is about:blank with an opaque origin of its
-// own: no site's document, reachable by no other page, judged by no
-// origin the access policy admits.
+// back-forward list and the address stay the engine's. The document's own
+// address is a data: URL, whose origin is opaque: an about:blank document
+// (no base address) would take its opener's origin in a popup, and the
+// page that opened the popup could read it. So it is no site's document,
+// reachable by no other page, judged by no origin the access policy admits.
+constexpr char kErrorPageBase[] = "data:text/html,";
+
 void show_error_page(WebviewRecord& record, WebKitWebView* view,
                      const FailedLoad& failed) {
   const std::string html =
@@ -435,7 +444,7 @@ void show_error_page(WebviewRecord& record, WebKitWebView* view,
   record.failed_uri = failed.url;
   record.error_page_requested = true;
   webkit_web_view_load_alternate_html(view, html.c_str(), failed.url.c_str(),
-                                      nullptr);
+                                      kErrorPageBase);
 }
 
 gboolean on_load_failed_with_tls_errors(WebKitWebView*, const char*,

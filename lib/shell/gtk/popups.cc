@@ -128,6 +128,7 @@ GtkWidget* GtkBackend::open_popup(WebviewRecord& opener) {
     return nullptr;
   }
   window->label = spec.label;
+  opener.popup = record->id;
   record->on_new_window = std::move(spec.on_new_window);
   GtkWidget* view = record->view.get();
   gtk_widget_set_name(view, spec.label.c_str());
@@ -163,6 +164,13 @@ void GtkBackend::popup_ready(WebviewId popup) {
   window->reported_size = {to_physical(width, scale),
                            to_physical(height, scale)};
   gtk_window_present(GTK_WINDOW(widget));
+}
+
+WebviewRecord* GtkBackend::poster(WebviewRecord& owner, int opener_depth) {
+  WebviewRecord* record = &owner;
+  for (; record && opener_depth > 0; --opener_depth)
+    record = record->popup ? find_webview(record->popup) : nullptr;
+  return record;
 }
 
 void GtkBackend::popup_close_requested(WebviewId popup) {

@@ -21,6 +21,7 @@
   var PromiseCtor = Promise;
   var CustomEventCtor = CustomEvent;
   var setTimeoutFn = setTimeout;
+  var MutationObserverCtor = MutationObserver;
 
   var pending = Object.create(null);   // call id -> {resolve, reject}
   var handlers = Object.create(null);  // handler id -> listener entry
@@ -57,6 +58,7 @@
     queued = [];
     queuedIds = [];
     var detail = texts.length === 1 ? texts[0] : '[' + texts.join(',') + ']';
+    listen();
     var event = new CustomEventCtor('__nuve_call',
                                     {detail: detail, cancelable: true});
     // The relay takes the batch by cancelling the event; nobody took it
@@ -239,9 +241,22 @@
     for (var id in handlers) attach(handlers[id]).then(undefined, function () {});
   }
 
-  apply(addEventListener, window, ['__nuve_reply', onReply, true]);
-  apply(addEventListener, window, ['__nuve_event', onEvent, true]);
-  apply(addEventListener, window, ['pageshow', onPageShow, true]);
+  // document.open() takes every listener off the window and the document,
+  // ours too, and the site may call it on an about:blank frame or popup it
+  // made: the answers of calls would then reach nobody. So the listeners
+  // go on again before each batch is sent (adding one twice adds it once)
+  // and whenever the document's children are replaced, which document.open()
+  // does before anything can answer a call in flight (a mutation record
+  // comes before the next task).
+  function listen() {
+    apply(addEventListener, window, ['__nuve_reply', onReply, true]);
+    apply(addEventListener, window, ['__nuve_event', onEvent, true]);
+    apply(addEventListener, window, ['pageshow', onPageShow, true]);
+  }
+  listen();
+  try {
+    new MutationObserverCtor(listen).observe(doc, {childList: true});
+  } catch (e) {}
 
   var api = freeze({
     invoke: invoke,

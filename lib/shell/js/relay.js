@@ -50,20 +50,44 @@
     return String(error);
   }
 
+  // How many openers lead from this frame's top window to one that no page
+  // opened. A popup's page posts to the handler of the webview that opened
+  // it; this tells the native side which of them it is. Read as this world
+  // sees them: a page can only cut its opener off, never name another.
+  function openerDepth() {
+    var depth = 0;
+    try {
+      for (var w = window.top; w.opener && depth < 64; w = w.opener.top)
+        depth++;
+    } catch (e) {}
+    return depth;
+  }
+
+  // A document that set document.domain to a parent domain shares its
+  // window with every frame of that domain that does the same, which can
+  // then call through its window.nuve: such a document has no origin of
+  // its own any more, and says "null", which the shell refuses. (Setting
+  // it to its own host changes nothing one can read, and stays admitted.)
+  function ownOrigin() {
+    return document.domain === location.hostname ? self.origin : 'null';
+  }
+
   // What this world sees of the document, a line each (see the native side
   // for the format); then the calls, or nothing for a wait. All but the
-  // address stay as they are for the document's life (its origin, whether
-  // it is the top frame, the frames around it), so they are read once;
-  // the address can change without a new document (history.pushState).
+  // address and the opener depth stay as they are for the document's life
+  // (its origin, whether it is the top frame, the frames around it), so
+  // they are read once; the address can change without a new document
+  // (history.pushState), and a page can cut its opener off.
   var stamps = null;
   function post(body) {
     if (stamps === null) {
       var top = window === window.top;
-      stamps = '\n' + self.origin + '\n' + (top ? '1' : '0') + '\n' +
+      stamps = '\n' + (top ? '1' : '0') + '\n' +
                (top ? '[]' : JSON.stringify(ancestorOrigins())) + '\n' + DOC +
                '\n';
     }
-    return handler.postMessage(document.URL + stamps + body);
+    return handler.postMessage(document.URL + '\n' + ownOrigin() + stamps +
+                               openerDepth() + '\n' + body);
   }
 
   // The page writes a call as {"id":N,"cmd":...,"args":...} and a batch as

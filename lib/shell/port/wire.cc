@@ -5,9 +5,27 @@
 #include "shell/json_text.h"
 
 namespace nuve::shell::wire {
+namespace {
+
+constexpr size_t kStampLines = 6;
+// Deeper chains than this are no popup of ours: one popup at a time per
+// webview, and pages cannot open many in a row.
+constexpr int kMaxOpenerDepth = 64;
+
+int read_depth(std::string_view field) {
+  if (field.empty() || field.size() > 2) return 0;
+  int depth = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return 0;
+    depth = depth * 10 + (c - '0');
+  }
+  return depth <= kMaxOpenerDepth ? depth : 0;
+}
+
+}  // namespace
 
 std::optional<Message> read_message(std::string_view posted) {
-  std::string_view fields[5];
+  std::string_view fields[kStampLines];
   for (std::string_view& field : fields) {
     const size_t end = posted.find('\n');
     if (end == std::string_view::npos) return std::nullopt;
@@ -31,6 +49,7 @@ std::optional<Message> read_message(std::string_view posted) {
     }
   }
   stamps.doc.text = std::string(fields[4]);
+  stamps.opener_depth = read_depth(fields[5]);
   message.body = std::string(posted);
   return message;
 }
@@ -39,9 +58,19 @@ std::string write_message(const Stamps& stamps, std::string_view body) {
   std::string text = stamps.document_url + '\n' + stamps.document_origin +
                      '\n' + (stamps.top_frame ? "1" : "0") + '\n' +
                      to_json_text(stamps.ancestor_origins) + '\n' +
-                     stamps.doc.text + '\n';
+                     stamps.doc.text + '\n' +
+                     std::to_string(stamps.opener_depth) + '\n';
   text += body;
   return text;
+}
+
+int opener_depth(std::string_view posted) {
+  for (size_t line = 0; line + 1 < kStampLines; ++line) {
+    const size_t end = posted.find('\n');
+    if (end == std::string_view::npos) return 0;
+    posted.remove_prefix(end + 1);
+  }
+  return read_depth(posted.substr(0, posted.find('\n')));
 }
 
 std::optional<int64_t> leading_id(std::string_view text) {

@@ -6,10 +6,11 @@
 // unread; the core reads it here; the fake backend writes it here, so tests
 // and the fuzzer reach the reader that the engine feeds.
 //
-// A posted message is five lines of stamps, then the body:
+// A posted message is six lines of stamps, then the body:
 //
 //   <document URL>\n<document origin>\n<1 top frame | 0>\n
-//   <ancestor origins as a JSON array>\n<document token>\n<body>
+//   <ancestor origins as a JSON array>\n<document token>\n
+//   <opener depth>\n<body>
 //
 // The body is one call {"id":N,"cmd":...,"args":...}, an array of them, or
 // empty: a wait for the answers of the document's calls still running. The
@@ -44,6 +45,12 @@ struct Stamps {
   // document's last; the relay writes none for a top frame.
   std::vector<std::string> ancestor_origins;
   DocumentToken doc;
+  // How many openers lead from the frame's top window to one that no page
+  // opened: 0 in a webview of the program's, 1 in a popup, 2 in a popup's
+  // popup. A popup's page posts through its opener's bridge (the engine
+  // gives it its opener's content manager), so the backend tells the two
+  // apart by this; a page that cuts its opener off counts as its opener's.
+  int opener_depth = 0;
 };
 
 struct Message {
@@ -57,6 +64,9 @@ std::optional<Message> read_message(std::string_view posted);
 // The text read_message reads back; none of the stamps may hold a line
 // break.
 std::string write_message(const Stamps& stamps, std::string_view body);
+// The opener depth alone, for a backend that must place a message before
+// handing it over; 0 when `posted` names none.
+int opener_depth(std::string_view posted);
 
 // The id the relay read from the front of a call: {"id":N, first, digits
 // only (at most 15), as the page API writes it. Both sides read it the same
