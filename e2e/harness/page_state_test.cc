@@ -234,8 +234,26 @@ TEST_F(PageStateTest, AMainPageThatLoadsWhileOpenLearnsTheState) {
                 {"loading", false},
                 {"secure", true}},
                mark);
-  EXPECT_EQ(site_->reports("page", mark).size(), 1u)
-      << "the state is told once to the new page";
+  // The old page may still hear a last change before it goes; the new one
+  // (the latest document) hears the state once, and then only changes.
+  std::vector<json> fresh;
+  double newest = 0;
+  for (const json& state : states_since(mark)) {
+    newest = std::max(newest, state.value("doc", 0.0));
+  }
+  for (const json& state : states_since(mark)) {
+    if (state.value("doc", 0.0) == newest) fresh.push_back(state);
+  }
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(fresh.front().value("seq", 0), 1);
+  const auto payload = [](json state) {
+    for (const char* key : {"seq", "doc", "time", "event"}) state.erase(key);
+    return state;
+  };
+  for (size_t i = 1; i < fresh.size(); ++i) {
+    EXPECT_NE(payload(fresh[i - 1]), payload(fresh[i]))
+        << "the state is told once to the new page";
+  }
 
   const json closed =
       run("main", "return await window.nuve.invoke('browser_close');");

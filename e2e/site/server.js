@@ -137,7 +137,8 @@ function listenForDrops() {
 // each as "nav" {url} (also kept in order in window.navEvents, the
 // payloads), for its "nuve-page" events, reported as "page" with
 // the payload's members (url, title, loading, canGoBack, canGoForward,
-// secure) and `seq`, their number from 1, for dropped files ("dropped") and for the shell's
+// secure), `seq`, their number from 1, and `doc`, the document's
+// performance.timeOrigin, for dropped files ("dropped") and for the shell's
 // download events ("download" {what, payload}, also kept in order in
 // window.downloadEvents); once the
 // listeners are registered (or refused, on a foreign origin) and the page
@@ -157,7 +158,8 @@ const navListener = Promise.all([
         report('nav', {url: e.payload});
       }, {target: 'main'}))),
   new Promise((resolve) => resolve(window.nuve.event.listen(
-      'nuve-page', (e) => report('page', Object.assign({seq: ++pageEvents}, e.payload)),
+      'nuve-page', (e) => report('page', Object.assign(
+          {seq: ++pageEvents, doc: performance.timeOrigin}, e.payload)),
       {target: 'main'}))),
   listenForDrops(),
   ...['started', 'finished', 'failed'].map((what) => new Promise(
