@@ -255,7 +255,8 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
   if (!context.windows.empty()) primary_label_ = context.windows.front().label;
   if (Status claimed = claim_instance(context); !claimed) return claimed;
   if (!gtk_init_check(nullptr, nullptr))
-    return Error{"no display could be opened (" + display_description() + ")"};
+    return Error{"no display could be opened (" + display_description() +
+                 "): start it from a graphical desktop session"};
 
   hooks_ = std::move(hooks);
   page_api_ = context.security.global_page_api;
@@ -328,7 +329,9 @@ Status GtkBackend::claim_instance(const AppContext& context) {
   if (!lock->held()) {
     const std::string name =
         context.product_name.empty() ? id : context.product_name;
-    return Error{name + " is already running"};
+    // Without a session bus the running instance cannot be asked to come
+    // forward: the user has to find its window.
+    return Error{name + " is already running: use its open window"};
   }
   folder_lock_ = std::move(lock).value();
   return Status::ok_status();

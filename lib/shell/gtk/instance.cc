@@ -27,15 +27,23 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) close(fd_);
 }
 
+// What the user can do about a data folder the program cannot use.
+constexpr char kFolderAdvice[] =
+    " (the sign-in is kept there: make it a folder you can write to)";
+
 Result<FolderLock> lock_folder(const std::string& folder) {
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    return Error{"cannot create " + folder + ": " + std::strerror(errno)};
+    return Error{"cannot create the data folder " + folder + ": " +
+                 std::strerror(errno) + kFolderAdvice};
   }
   const std::string path = folder + "/" + kLockFileName;
   // Close-on-exec: a lock inherited by the engine's helper processes would
   // outlive a crash of ours.
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{"cannot open " + path + ": " + std::strerror(errno)};
+  if (fd < 0) {
+    return Error{"cannot open " + path + ": " + std::strerror(errno) +
+                 kFolderAdvice};
+  }
   int result;
   do {
     result = flock(fd, LOCK_EX | LOCK_NB);
@@ -44,7 +52,8 @@ Result<FolderLock> lock_folder(const std::string& folder) {
   const int error = errno;
   close(fd);
   if (error == EWOULDBLOCK) return FolderLock();
-  return Error{"cannot lock " + path + ": " + std::strerror(error)};
+  return Error{"cannot lock " + path + ": " + std::strerror(error) +
+               kFolderAdvice};
 }
 
 }  // namespace nuve::shell::gtk
