@@ -137,6 +137,22 @@ TEST_F(NotificationTest, ASitePagesNotificationShowsReplacesAndWithdraws) {
   auto closed = next("CloseNotification");
   ASSERT_TRUE(closed) << diagnostics_with_service();
   EXPECT_EQ((*closed)["id"], (*first)["id"]);
+
+  // A page that goes away leaves what it showed on the desktop: the next
+  // document's notification comes with nothing withdrawn before it.
+  run("main", "window.kept = new Notification('Kept')");
+  auto kept = next("Notify");
+  ASSERT_TRUE(kept) << diagnostics_with_service();
+  const Site::Mark reloaded = site_->mark();
+  run("main", "setTimeout(() => location.reload(), 0)");
+  ASSERT_TRUE(site_->find_report("loaded", reloaded, kStepTimeout,
+                                 {{"host", "nuve.test"}}))
+      << diagnostics();
+  run("main", "new Notification('After the reload')");
+  auto after = next("Notify");
+  ASSERT_TRUE(after) << diagnostics_with_service();
+  EXPECT_EQ((*after)["summary"], "After the reload");
+  EXPECT_EQ(count_of("CloseNotification"), 1u) << diagnostics_with_service();
   close_and_expect_clean_exit(window_);
 }
 
@@ -204,9 +220,15 @@ TEST_F(NotificationTest, AForeignPageIsDeniedAndNothingReachesTheService) {
   auto shown = next("Notify");
   ASSERT_TRUE(shown) << diagnostics_with_service();
   EXPECT_EQ((*shown)["summary"], "from the site");
-  auto update = next("Update");
+  auto update = service_->stdout_lines()->find(
+      0,
+      [](std::string_view text) {
+        auto parsed = json::parse(text, nullptr, false);
+        return parsed.is_object() && parsed.value("event", "") == "Update";
+      },
+      kStepTimeout);
   ASSERT_TRUE(update) << diagnostics_with_service();
-  EXPECT_EQ((*update)["count"], 2);
+  EXPECT_EQ(json::parse(*update)["count"], 2);
   EXPECT_EQ(count_of("Notify"), 1u) << diagnostics_with_service();
   EXPECT_EQ(count_of("Update"), 1u) << diagnostics_with_service();
   close_and_expect_clean_exit(window_);

@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
       g_bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr,
       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_update, nullptr, nullptr);
   GIOChannel* input = g_io_channel_unix_new(0);
-  g_io_add_watch(input, G_IO_IN | G_IO_HUP, &on_stdin, nullptr);
+  g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
+                 &on_stdin, nullptr);
   if (!badges_only) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable kVTable = {&on_call, nullptr, nullptr, {}};

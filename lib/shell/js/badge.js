@@ -13,7 +13,6 @@
 
   // Taken before any page script runs.
   var invoke = api.invoke;
-  var toNumber = Number;
   var isFinite = Number.isFinite;
   var trunc = Math.trunc;
   var PromiseCtor = Promise;
@@ -44,7 +43,8 @@
       if (contents === undefined) return send(null);
       var number;
       try {
-        number = toNumber(contents);
+        // Unary plus is ToNumber: unlike Number(), it refuses a BigInt.
+        number = +contents;
       } catch (e) {
         return typeError('setAppBadge: the count cannot be converted to a number');
       }
