@@ -2,6 +2,8 @@
 // with a notification service of its own (notify_service.cc) that records
 // what the program asks of it and what the program signals on the bus.
 
+#include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -19,6 +21,11 @@ using nlohmann::json;
 
 constexpr char kAppId[] = "com.brenholt.desktop";
 constexpr char kAppUri[] = "application://com.brenholt.desktop.desktop";
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
 
 class NotificationTest : public E2eTest {
  protected:
@@ -45,6 +52,10 @@ class NotificationTest : public E2eTest {
   }
 
   void TearDown() override {
+    // NUVE_E2E_SHOW_BUS=1: what the bus saw, for the record.
+    if (service_ && env_set("NUVE_E2E_SHOW_BUS"))
+      std::cout << "--- the bus recorded:\n"
+                << service_->stdout_lines()->all() << std::flush;
     E2eTest::TearDown();
     service_.reset();
     bus_.reset();
@@ -280,6 +291,32 @@ TEST_F(NotificationTest, TheBadgeOnTheLauncherEntry) {
   auto at_exit = next("Update");
   ASSERT_TRUE(at_exit) << "the badge outlived the program";
   EXPECT_EQ((*at_exit)["count_visible"], false);
+}
+
+// A page that sends ten thousand notifications in a burst, a megabyte
+// title with a control character and a body with a lone surrogate and
+// markup: the desktop is asked for a handful, each cut and cleaned, the
+// rest are closed at once (the page hears "close"), and the page goes on.
+TEST_F(NotificationTest, AFloodAndHugeTextAreCappedAndCleaned) {
+  ASSERT_NO_FATAL_FAILURE(start_on_bus());
+  run("main",
+      "const big = 'x'.repeat(1 << 20);"
+      "window.closes = 0;"
+      "new Notification(big + '\\u0007', {body: '\\uD800 <i>' + big});"
+      "for (let i = 0; i < 10000; i++)"
+      "  new Notification('flood ' + i).onclose = () => { closes++; };");
+  auto first = next("Notify");
+  ASSERT_TRUE(first) << diagnostics_with_service();
+  const std::string summary = (*first)["summary"];
+  const std::string body = (*first)["body"];
+  EXPECT_EQ(summary, std::string(197, 'x') + "\xE2\x80\xA6");
+  EXPECT_TRUE(body.starts_with("\xEF\xBF\xBD &lt;i&gt;xxx")) << body.substr(0, 20);
+  EXPECT_LE(body.size(), 2000u + 3 * 2);  // the cut, then "<" escaped
+
+  EXPECT_TRUE(main_gives("return closes >= 9990", true));
+  EXPECT_EQ(run("main", "return 1 + 1")["value"], 2);
+  EXPECT_LE(count_of("Notify"), 8u) << "the desktop was flooded";
+  close_and_expect_clean_exit(window_);
 }
 
 // Without a notification service on the bus the page goes on, the
