@@ -114,6 +114,8 @@ declare namespace Nuve {
       result: number;
     };
     'shell.app.remove_listener': {args: {id: number}; result: null};
+    /** The launcher badge: a count (0 clears), or null for a mark. */
+    'shell.app.set_badge': {args: {count?: number | null}; result: null};
 
     // Webviews.
     'shell.webview.list': {args: NoArgs; result: WebviewEntry[]};
@@ -356,3 +358,18 @@ interface Window {
 }
 
 declare const nuve: Nuve.Api;
+
+/**
+ * The Badging API, present only in documents of the service's own origins
+ * (`https://<domain>`, `https://www.<domain>`); elsewhere both are
+ * undefined. See docs/page-api.md, "Notifications and the app badge".
+ */
+interface Navigator {
+  /**
+   * Shows `contents` on the launcher entry (0 clears; omitted: a mark,
+   * which Linux launchers do not show). Rejects with a TypeError for a
+   * value that is no finite number, negative, or above 2^53 - 1.
+   */
+  setAppBadge?(contents?: number): Promise<void>;
+  clearAppBadge?(): Promise<void>;
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2e_fixture.h"
+#include "session_bus.h"
 
 namespace nuve::e2e {
 namespace {
@@ -62,17 +63,10 @@ class SessionTest : public E2eTest {
 
   // A session bus of the test's own; its address, or "" (test skipped).
   std::string start_session_bus() {
-    auto bus = Process::spawn(
-        {{"dbus-daemon", "--session", "--nofork", "--print-address=1"},
-         {"PATH=/usr/local/bin:/usr/bin:/bin"},
-         dir_->path() + "/dbus.txt",
-         true});
+    auto bus = e2e::start_session_bus(dir_->path() + "/dbus.txt", kStepTimeout);
     if (!bus) return "";
-    bus_ = std::move(bus).value();
-    auto address = bus_->stdout_lines()->take(
-        [](std::string_view line) { return line.starts_with("unix:"); },
-        kStepTimeout);
-    return address.value_or("");
+    bus_ = std::move(bus.value().daemon);
+    return bus.value().address;
   }
 
   void TearDown() override {

@@ -93,7 +93,7 @@ TEST_F(OperationsTest, EveryGrantedOperationOfTheBuiltAreasAnswers) {
       built += !not_found;
     }
   }
-  EXPECT_EQ(built, 8u + 4u + 4u + 28u + 8u);
+  EXPECT_EQ(built, 9u + 4u + 4u + 28u + 8u);
 }
 
 TEST_F(OperationsTest, ArgumentErrorsNameTheCommandAndTheKey) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/context.h"
 #include "url/url.h"
@@ -27,6 +28,14 @@ bool is_local_url(const url::Url& url, const url::Url& local);
 // admissions matches the caller's origin and its webview or window label.
 bool admits(const AccessPolicy& policy, std::string_view command,
             const Caller& caller);
+
+// The https origins ("https://host", default port) every page of which the
+// policy admits for `command` in every window and webview, and no deny entry
+// names. What the engine grants by origin alone (notifications) follows
+// from these, so a pattern narrower than a whole origin (one path, one
+// window, a wildcard host or port) adds none.
+std::vector<std::string> whole_site_origins(const AccessPolicy& policy,
+                                            std::string_view command);
 
 // The text a refused call is rejected with.
 std::string refusal_text(std::string_view command);

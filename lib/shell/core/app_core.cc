@@ -1,5 +1,6 @@
 #include "core/app_core.h"
 
+#include "core/access.h"
 #include "core/assets.h"
 #include "shell/fatal.h"
 
@@ -12,7 +13,8 @@ AppCore::AppCore(AppContext context, std::shared_ptr<Backend> backend,
       registrations_(std::move(registrations)),
       registry_(std::make_shared<Registry>(*backend_, context_)),
       events_(*backend_, *registry_),
-      operations_(context_, *backend_, *registry_, events_) {}
+      operations_(context_, *backend_, *registry_, events_),
+      badges_(*backend_) {}
 
 Status AppCore::init() {
   BackendHooks hooks;
@@ -41,6 +43,7 @@ Status AppCore::init() {
     if (auto core = weak.lock()) return lookup_asset(core->context_.assets, path);
     return std::nullopt;
   };
+  hooks.site_origins = whole_site_origins(context_.access, kSetBadgeCommand);
   if (Status status = backend_->init(context_, std::move(hooks)); !status) {
     return status;
   }
@@ -62,6 +65,9 @@ std::vector<CallHandler> AppCore::call_handlers() {
   chain.push_back([this](Call& call, const DocumentToken& doc,
                          std::string_view) {
     return operations_.handle(call, doc);
+  });
+  chain.push_back([this](Call& call, const DocumentToken&, std::string_view) {
+    return badges_.handle(call);
   });
   if (registrations_.handler) {
     // Names in the shell's own namespace never reach the program.

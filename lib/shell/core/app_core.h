@@ -13,6 +13,7 @@
 #include <optional>
 #include <typeindex>
 
+#include "core/badge.h"
 #include "core/events.h"
 #include "core/operations.h"
 #include "core/page_bridge.h"
@@ -92,6 +93,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   const std::shared_ptr<Registry> registry_;
   Events events_;
   Operations operations_;
+  Badges badges_;
   std::shared_ptr<PageBridge> bridge_;  // made by init()
 };
 

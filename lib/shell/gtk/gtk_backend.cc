@@ -113,9 +113,11 @@ gboolean on_window_configure(GtkWidget*, GdkEventConfigure* configure,
   return FALSE;
 }
 
-gboolean on_window_focus(GtkWidget*, GdkEventFocus* focus,
+gboolean on_window_focus(GtkWidget* widget, GdkEventFocus* focus,
                          void* data) noexcept {
   auto* record = static_cast<WindowRecord*>(data);
+  // A notification's urgency ends when the user comes to the window.
+  if (focus->in) gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
   WindowEvent event;
   event.kind =
       focus->in ? WindowEvent::Kind::kFocused : WindowEvent::Kind::kUnfocused;
@@ -214,6 +216,8 @@ GtkBackend::~GtkBackend() {
                                          this);
     if (retry_timer_ != 0) g_source_remove(retry_timer_);
     downloads_.reset();
+    notifications_.reset();
+    badge_.reset();
     webviews_.clear();
     for (auto& [id, record] : windows_) {
       GObjectPtr<GtkWidget> window = record->window;
@@ -234,6 +238,8 @@ GtkBackend::~GtkBackend() {
       (void)record.release();
     }
     (void)downloads_.release();
+    (void)notifications_.release();
+    (void)badge_.release();
     web_context_.release();
   }
   // A task of the pool itself cannot wait for the pool to drain.
@@ -285,6 +291,7 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
       nullptr));
   product_name_ = context.product_name;
+  hook_up_desktop(context);
   g_signal_connect(g_network_monitor_get_default(), "network-changed",
                    G_CALLBACK(&on_network_changed), this);
   GtkSettings* settings = gtk_settings_get_default();
@@ -345,6 +352,17 @@ void GtkBackend::present_primary_window() {
   }
 }
 
+void GtkBackend::raise_for_notification(const std::string& token) {
+  for (const auto& [id, record] : windows_) {
+    if (record->label != primary_label_) continue;
+    GtkWindow* window = GTK_WINDOW(record->window.get());
+    if (!token.empty()) gtk_window_set_startup_id(window, token.c_str());
+    gtk_window_present(window);
+    if (!record->webviews.empty()) (void)focus(record->webviews.front());
+    return;
+  }
+}
+
 void GtkBackend::run(std::function<void()> on_ready) {
   check_ui_thread();
   if (!initialized_) fatal("GTK backend run without a successful init");
@@ -352,6 +370,7 @@ void GtkBackend::run(std::function<void()> on_ready) {
   running_ = true;
   gtk_main();
   running_ = false;
+  badge_->clear_at_exit();
   queue_->close();
 }
 

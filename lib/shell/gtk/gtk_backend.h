@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "shell/port/backend.h"
+#include "shell/gtk/desktop_notifications.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/drop.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
+#include "shell/gtk/launcher_badge.h"
 #include "shell/gtk/ui_queue.h"
 #include "shell/port/retry.h"
 
@@ -172,6 +174,7 @@ class GtkBackend final : public Backend {
 
   Status close_window(WindowId window) override;
   Status open_external(const std::string& url) override;
+  Status set_badge(const AppBadge& badge) override;
 
   // Called from the GLib signal handlers (UI thread).
   void window_allocated(WindowRecord& window);
@@ -182,6 +185,11 @@ class GtkBackend final : public Backend {
   // Brings the configured window forward, as far as the desktop allows:
   // another start of the application asked for it.
   void present_primary_window();
+  // A notification of ours was clicked: the configured window comes to the
+  // front with its own webview focused; `token` is the desktop's
+  // activation token ("" for none).
+  void raise_for_notification(const std::string& token);
+  DesktopNotifications& notifications() { return *notifications_; }
   void emit_window_event(WindowId id, const WindowEvent& event);
   const BackendHooks& hooks() const { return hooks_; }
   // The window of the webview shown by `view`, if it is one of ours.
@@ -215,6 +223,8 @@ class GtkBackend final : public Backend {
   // Hands over to a running instance (and ends the process) or makes this
   // one the instance that owns the data folder.
   Status claim_instance(const AppContext& context);
+  // Notifications, the badge and its page script (desktop.cc).
+  void hook_up_desktop(const AppContext& context);
   WindowRecord* find_window(WindowId id);
   WebviewRecord* find_webview(WebviewId id);
   // What a new webview is made from (gtk_webview.cc).
@@ -247,6 +257,10 @@ class GtkBackend final : public Backend {
   unsigned retry_timer_ = 0;
   UserScriptPtr page_api_script_;
   UserScriptPtr relay_script_;
+  // Only in documents of the site's own origins (hooks_.site_origins).
+  UserScriptPtr badge_script_;
+  std::unique_ptr<DesktopNotifications> notifications_;
+  std::unique_ptr<LauncherBadge> badge_;
   std::unique_ptr<Downloads> downloads_;
   std::map<WindowId, std::unique_ptr<WindowRecord>> windows_;
   std::map<WebviewId, std::unique_ptr<WebviewRecord>> webviews_;

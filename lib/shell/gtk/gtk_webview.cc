@@ -601,6 +601,17 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
+// Notifications of the pages the engine let show one (the site's own
+// origins) go to the desktop under the application's identity, not the
+// engine's.
+gboolean on_show_notification(WebKitWebView* view,
+                              WebKitNotification* notification,
+                              void* data) noexcept {
+  static_cast<WebviewRecord*>(data)->backend->notifications().show(
+      view, notification);
+  return TRUE;
+}
+
 void on_web_process_terminated(WebKitWebView* view,
                                WebKitWebProcessTerminationReason reason,
                                void* data) noexcept {
@@ -658,6 +669,8 @@ void connect_webview_signals(WebviewRecord& record) {
                    G_CALLBACK(&on_resource_load_started), &record);
   g_signal_connect(view, "permission-request",
                    G_CALLBACK(&on_permission_request), &record);
+  g_signal_connect(view, "show-notification",
+                   G_CALLBACK(&on_show_notification), &record);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&on_web_process_terminated), &record);
   const std::string signal =
@@ -724,6 +737,9 @@ Result<WebviewRecord*> GtkBackend::add_webview(WindowRecord& window,
                                            page_api_script_.get());
     webkit_user_content_manager_add_script(record->content.get(),
                                            relay_script_.get());
+    if (badge_script_)
+      webkit_user_content_manager_add_script(record->content.get(),
+                                             badge_script_.get());
     // In the relay's private world only: page scripts cannot post to it.
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
             record->content.get(), kMessageHandler, kBridgeWorld))

@@ -105,6 +105,16 @@ struct Monitor {
   bool primary = false;
 };
 
+// What the application's launcher entry shows (the Badging API): nothing,
+// a mark without a number (a dot, where the desktop has one), or a count.
+struct AppBadge {
+  enum class Kind { kNone, kFlag, kCount };
+  Kind kind = Kind::kNone;
+  uint64_t count = 0;  // kCount only: from 1
+
+  bool operator==(const AppBadge&) const = default;
+};
+
 // What becomes of a page's request for a new window.
 enum class NewWindowAction {
   kDeny,      // nothing opens; window.open returns null
@@ -256,6 +266,10 @@ struct BackendHooks {
       on_popup_opened;
   // The asset served at `path` of the local origin, or nullopt (404).
   std::function<std::optional<Asset>(std::string_view path)> resolve_asset;
+  // The site's origins ("https://host"), every page of which the access
+  // policy admits: their pages get the desktop's notifications without a
+  // prompt and the Badging API; no other page does.
+  std::vector<std::string> site_origins;
 };
 
 class Backend {
@@ -324,6 +338,10 @@ class Backend {
   // Fire and forget: the script's value is never read.
   virtual Status evaluate_script(WebviewId webview, const std::string& script,
                                  ScriptWorld world) = 0;
+
+  // Shows `badge` on the application's launcher entry, until another badge
+  // or the program's end. The portable layer thins floods out first.
+  virtual Status set_badge(const AppBadge& badge) = 0;
 };
 
 // The backend this build was made with.

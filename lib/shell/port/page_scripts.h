@@ -14,6 +14,10 @@ std::string_view page_api_script();
 // frame, stamps each call with the calling document's address and posts it.
 std::string_view relay_script();
 
+// navigator.setAppBadge / clearAppBadge: installed after window.nuve, in
+// documents of the site's own origins only.
+std::string_view badge_script();
+
 }  // namespace nuve::shell
 
 #endif  // NUVE_SHELL_PORT_PAGE_SCRIPTS_H_

@@ -865,4 +865,14 @@ Result<AppHandle> run_app(Builder builder, AppContext context,
   return app->handle();
 }
 
+Status FakeBackend::set_badge(const AppBadge& badge) {
+  switch (badge.kind) {
+    case AppBadge::Kind::kNone: return record("set_badge(none)");
+    case AppBadge::Kind::kFlag: return record("set_badge(flag)");
+    case AppBadge::Kind::kCount:
+      return record("set_badge(" + std::to_string(badge.count) + ")");
+  }
+  return record("set_badge(?)");
+}
+
 }  // namespace nuve::shell

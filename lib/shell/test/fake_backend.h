@@ -179,6 +179,12 @@ class FakeBackend : public Backend {
   Status toggle_devtools(WebviewId webview) override;
   Status evaluate_script(WebviewId webview, const std::string& script,
                          ScriptWorld world) override;
+  // Logged as "set_badge(none)", "set_badge(flag)" or "set_badge(<count>)".
+  Status set_badge(const AppBadge& badge) override;
+  // The site origins the shell handed over at init (UI thread).
+  const std::vector<std::string>& site_origins() const {
+    return hooks_.site_origins;
+  }
 
  private:
   struct FakeWindow {
