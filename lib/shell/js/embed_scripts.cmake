@@ -1,6 +1,6 @@
-# cmake -DPAGE_API=<js> -DRELAY=<js> -DOUTPUT=<cc> -P embed_scripts.cmake
-# Writes a C++ file defining page_api_script() and relay_script() with the
-# scripts' bytes as raw string literals.
+# cmake -DPAGE_API=<js> -DRELAY=<js> -DPASTE=<js> -DOUTPUT=<cc> -P embed_scripts.cmake
+# Writes a C++ file defining page_api_script(), relay_script() and
+# paste_script() with the scripts' bytes as raw string literals.
 set(_delimiter "nuve_js")
 
 function(_embed name path out_var)
@@ -16,6 +16,7 @@ endfunction()
 
 _embed(page_api_script "${PAGE_API}" _page_api)
 _embed(relay_script "${RELAY}" _relay)
+_embed(paste_script "${PASTE}" _paste)
 
 set(_content "// Generated from lib/shell/js by embed_scripts.cmake; do not edit.
 #include \"shell/port/page_scripts.h\"
@@ -24,6 +25,7 @@ namespace nuve::shell {
 
 ${_page_api}
 ${_relay}
+${_paste}
 }  // namespace nuve::shell
 ")
 file(WRITE "${OUTPUT}" "${_content}")

@@ -14,6 +14,11 @@ std::string_view page_api_script();
 // frame, stamps each call with the calling document's address and posts it.
 std::string_view relay_script();
 
+// Pasted images: runs in the shell's private script world of every frame,
+// and hands an image on the clipboard to the element a paste went to
+// (port/paste.h, gtk/paste.cc).
+std::string_view paste_script();
+
 }  // namespace nuve::shell
 
 #endif  // NUVE_SHELL_PORT_PAGE_SCRIPTS_H_
