@@ -356,3 +356,8 @@ interface Window {
 }
 
 declare const nuve: Nuve.Api;
+
+// Pasted images come as standard DOM `paste` events (ClipboardEvent) whose
+// clipboardData.files holds one "image.png" File of type "image/png"; see
+// docs/page-api.md, "Pasted images, spelling and the context menu". Nothing
+// is declared for them here.
