@@ -109,17 +109,22 @@ TEST_F(PasteTest, AnImageReachesThePageAsOnePngFileAndTextStaysTheEngines) {
   }
 
   // Text: the engine pastes it, and no File is made up.
-  ASSERT_NO_FATAL_FAILURE(put_on_clipboard("plain words", "UTF8_STRING"));
+  ASSERT_NO_FATAL_FAILURE(put_on_clipboard("plain words", "text/plain"));
   ASSERT_TRUE(press_chord(x(), {"Control_L", "v"}));
   const nlohmann::json text = paste_number(++pastes);
   EXPECT_EQ(text["files"].size(), 0u) << text.dump();
   const nlohmann::json shown = run(
       "main",
+      "const started = Date.now();"
       "return await new Promise((resolve) => { const check = () => {"
       " const t = document.getElementById('composer').textContent;"
-      " if (t.includes('plain words')) resolve(window.pastes.length);"
+      " if (t.includes('plain words') || Date.now() - started > 5000)"
+      "   resolve({text: t, pastes: window.pastes.length});"
       " else setTimeout(check, 50); }; check(); });");
-  EXPECT_EQ(shown["value"], pastes) << "another paste event came";
+  EXPECT_NE(shown["value"]["text"].get<std::string>().find("plain words"),
+            std::string::npos)
+      << shown.dump();
+  EXPECT_EQ(shown["value"]["pastes"], pastes) << "another paste event came";
   close_and_expect_clean_exit(window_);
 }
 
