@@ -3,10 +3,14 @@
 // selection, an editable field with a misspelt word and the bare page.
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "e2e_fixture.h"
+
+// Xlib's, declared alone: its header's macros clash with GoogleTest's.
+extern "C" unsigned long XDefaultRootWindow(Display* display);
 
 namespace nuve::e2e {
 namespace {
@@ -87,6 +91,33 @@ class ContextMenuTest : public E2eTest {
     return nlohmann::json::parse(*line)["items"].get<Items>();
   }
 
+  // With NUVE_E2E_SHOTS naming a folder, keeps the screen (the menu
+  // included: it is a window of its own) there as <name>.ppm.
+  void shoot(const std::string& name) {
+    const char* folder = std::getenv("NUVE_E2E_SHOTS");
+    if (folder == nullptr || *folder == '\0') return;
+    ASSERT_TRUE(wait_until(x(), [&] { return popups_shown(x()) > 0; },
+                           kStepTimeout));
+    // Painted: two captures in a row alike.
+    std::optional<Image> screen;
+    std::optional<Image> before;
+    wait_until(
+        x(),
+        [&] {
+          before = std::move(screen);
+          screen = capture(x(), XDefaultRootWindow(x()));
+          return screen && before && screen->pixels.size() ==
+                                          before->pixels.size() &&
+                 std::equal(screen->pixels.begin(), screen->pixels.end(),
+                            before->pixels.begin(), [](Rgb a, Rgb b) {
+                              return a.r == b.r && a.g == b.g && a.b == b.b;
+                            });
+        },
+        kStepTimeout);
+    ASSERT_TRUE(screen && write_ppm(*screen, std::string(folder) + "/" +
+                                                 name + ".ppm"));
+  }
+
   void close_menu() {
     press_key(x(), "Escape", false);
     EXPECT_TRUE(wait_until(x(), [&] { return popups_shown(x()) == 0; },
@@ -109,6 +140,7 @@ class ContextMenuTest : public E2eTest {
                              "Download Linked File", "Open Page in Browser",
                              "Back", "Reload", "Inspect Element"})
       EXPECT_FALSE(has(*link, gone)) << gone << ": " << joined(*link);
+    shoot(std::string(channel) + "-link-menu");
     close_menu();
 
     // An image: copy and save, no window of its own.
@@ -154,6 +186,7 @@ class ContextMenuTest : public E2eTest {
     EXPECT_TRUE(has_part(*editable, "Ignore Spelling")) << joined(*editable);
     EXPECT_TRUE(has_part(*editable, "Learn Spelling")) << joined(*editable);
     EXPECT_TRUE(has(*editable, "Paste")) << joined(*editable);
+    shoot(std::string(channel) + "-spelling-menu");
     close_menu();
 
     // The bare page: history and the page out in the in-app browser;
@@ -189,6 +222,12 @@ TEST_F(ContextMenuTest, FitsAOneSiteAppInBothWebviews) {
   ASSERT_NO_FATAL_FAILURE(open_in_app("https://evil.test/page", "evil.test",
                                       100));
   ASSERT_NO_FATAL_FAILURE(check_menus("inapp", 100, true));
+  // Once more on the in-app browser's link, now that its page has painted
+  // the targets (for the picture).
+  const nlohmann::json inapp = run("inapp", kTargets);
+  ASSERT_TRUE(menu_at(screen_centre(inapp["value"]["link"], 100)));
+  shoot("inapp-link-menu");
+  close_menu();
   close_and_expect_clean_exit(window_);
 }
 
