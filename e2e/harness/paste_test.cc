@@ -1,6 +1,7 @@
 // Pasting: an image on the X clipboard (put there by xclip, as a screenshot
 // tool would) reaches a site page's paste handler as one PNG File when the
-// user presses Ctrl+V or Shift+Insert; a text paste stays the engine's.
+// user presses Ctrl+V or Shift+Insert or chooses the context menu's Paste;
+// a text paste stays the engine's.
 
 #include <cstdlib>
 #include <fstream>
@@ -107,6 +108,34 @@ TEST_F(PasteTest, AnImageReachesThePageAsOnePngFileAndTextStaysTheEngines) {
     EXPECT_EQ(pasted["files"][0]["size"], image.size()) << "not the same PNG";
     EXPECT_EQ(pasted["decoded"], nlohmann::json::array({37, 23}));
   }
+
+  // The context menu's Paste: its first item that can be chosen here (Cut
+  // and Copy are off with nothing selected).
+  ASSERT_NO_FATAL_FAILURE(put_on_clipboard(image, "image/png"));
+  ASSERT_TRUE(click(x(), composer.first, composer.second, 3));
+  ASSERT_TRUE(wait_until(x(), [&] { return popups_shown(x()) > 0; },
+                         kStepTimeout));
+  ASSERT_TRUE(press_key(x(), "Down", false));
+  ASSERT_TRUE(press_key(x(), "Return", false));
+  EXPECT_EQ(paste_number(++pastes)["files"].size(), 0u);
+  const nlohmann::json from_menu = paste_number(++pastes);
+  std::printf("pasted (menu): %s\n", from_menu.dump().c_str());
+  ASSERT_EQ(from_menu["files"].size(), 1u) << from_menu.dump();
+  EXPECT_EQ(from_menu["files"][0]["size"], image.size());
+
+  // The page comes first: a page that takes Ctrl+V itself gets no paste
+  // (the count at the end says so).
+  ASSERT_EQ(run("main",
+                "window.ownKey = (e) => { if (e.ctrlKey && e.key === 'v') "
+                "e.preventDefault(); };"
+                "document.addEventListener('keydown', window.ownKey, true);"
+                "return true;")["ok"],
+            true);
+  ASSERT_TRUE(press_chord(x(), {"Control_L", "v"}));
+  ASSERT_EQ(run("main",
+                "document.removeEventListener('keydown', window.ownKey, true);"
+                "return true;")["ok"],
+            true);
 
   // Text: the engine pastes it, and no File is made up.
   ASSERT_NO_FATAL_FAILURE(put_on_clipboard("plain words", "text/plain"));
