@@ -27,4 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-libav, gstreamer1.0-plugins-good")
+# Spell checking needs a dictionary; English (US) is the fallback language.
+# Every other hunspell dictionary provides hunspell-dictionary.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hunspell-dictionary")
 include(CPack)

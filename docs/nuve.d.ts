@@ -373,3 +373,7 @@ interface Navigator {
   setAppBadge?(contents?: number): Promise<void>;
   clearAppBadge?(): Promise<void>;
 }
+// Pasted images come as standard DOM `paste` events (ClipboardEvent) whose
+// clipboardData.files holds one "image.png" File of type "image/png"; see
+// docs/page-api.md, "Pasted images, spelling and the context menu". Nothing
+// is declared for them here.

@@ -40,6 +40,7 @@ shell::Status create(const shell::AppHandle& app, const url::Url& target,
     return report_navigation(app, to);
   };
   child.on_new_window = &keep_new_window_in_browser;
+  child.browser_menu = true;
   child.on_page_state = [app](const shell::PageState& state) {
     report_page_state(app, state);
   };

@@ -118,6 +118,9 @@ struct ChildWebview {
   NewWindowHook on_new_window;
   // Empty: nobody is told.
   PageStateHook on_page_state;
+  // Its context menu is an in-app browser's: history steps and "Open Page
+  // in Browser".
+  bool browser_menu = false;
 };
 
 class Window {

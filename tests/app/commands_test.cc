@@ -219,6 +219,17 @@ TEST(BrowserOpen, FirstOpenCreatesBelowTheStripThenLaysOut) {
   }
 }
 
+// The in-app browser's context menu steps its history and hands its page
+// to the desktop's browser; the site's own webview offers neither.
+TEST(BrowserOpen, OnlyTheBrowserHasTheBrowsersContextMenu) {
+  FakeApp fake;
+  ASSERT_EQ(fake.call_and_settle("browser_open",
+                                 R"({"url":"https://example.org/","top":80})"),
+            "null");
+  EXPECT_TRUE(fake.backend->browser_menu("browser"));
+  EXPECT_FALSE(fake.backend->browser_menu("main"));
+}
+
 TEST(BrowserOpen, FailuresAfterTheStateIsWrittenKeepIt) {
   struct Case {
     const char* why;

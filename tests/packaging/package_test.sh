@@ -122,6 +122,10 @@ if [[ $mode == deb ]]; then
       libglib2.0-0 libicu72 gstreamer1.0-libav gstreamer1.0-plugins-good; do
     grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
   done
+  # Spell checking: English recommended, never required; others suggested.
+  [[ $(field Recommends) == hunspell-en-us ]] || fail "Recommends: $(field Recommends)"
+  [[ $(field Suggests) == hunspell-dictionary ]] || fail "Suggests: $(field Suggests)"
+  grep -q hunspell <<<"$depends" && fail "Depends names a dictionary: $depends"
   file "$root/usr/bin/$program" | grep -q ', stripped' ||
     fail "the packaged program is not stripped"
   # dpkg -c lists what dpkg would unpack: the same files.

@@ -10,6 +10,7 @@
 #include "shell/fatal.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/scheme.h"
+#include "shell/gtk/spelling.h"
 #include "shell/port/page_scripts.h"
 
 namespace nuve::shell::gtk {
@@ -272,6 +273,7 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
   AssetResolver resolve = hooks_.resolve_asset;
   if (!resolve) resolve = [](std::string_view) { return std::nullopt; };
   register_local_scheme(web_context_.get(), std::move(resolve));
+  enable_spell_checking(web_context_.get());
   downloads_ = std::make_unique<Downloads>(
       web_context_.get(),
       [this](WebKitWebView* view) { return window_of(view); },

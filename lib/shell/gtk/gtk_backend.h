@@ -122,6 +122,8 @@ struct WebviewRecord {
   // Whether it takes files dropped on it (its window's setting); a popup
   // it opens does the same.
   bool take_file_drops = true;
+  // Its context menu is the in-app browser's (WebviewSpec::browser_menu).
+  bool browser_menu = false;
   // The popup it has open (one at a time), 0 for none: the engine runs a
   // popup's page with its opener's content manager, so the popup's posts
   // reach this record's handler.

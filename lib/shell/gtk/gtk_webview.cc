@@ -13,8 +13,10 @@
 #include "shell/port/error_page.h"
 #include "shell/port/wire.h"
 #include "shell/fatal.h"
+#include "shell/gtk/context_menu.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/paste.h"
 #include "shell/gtk/scheme.h"
 
 namespace nuve::shell::gtk {
@@ -673,6 +675,7 @@ void connect_webview_signals(WebviewRecord& record) {
                    G_CALLBACK(&on_show_notification), &record);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&on_web_process_terminated), &record);
+  fit_context_menus(record);
   const std::string signal =
       std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(record.content.get(), signal.c_str(),
@@ -714,6 +717,7 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   record.value()->decide_navigation = std::move(spec.decide_navigation);
   record.value()->on_new_window = std::move(spec.on_new_window);
   record.value()->on_page_state = std::move(spec.on_page_state);
+  record.value()->browser_menu = spec.browser_menu;
   record.value()->requested_uri = spec.url;
   if (record.value()->on_page_state) watch_page_state(*record.value());
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record.value()->view.get()),
@@ -745,6 +749,7 @@ Result<WebviewRecord*> GtkBackend::add_webview(WindowRecord& window,
             record->content.get(), kMessageHandler, kBridgeWorld))
       return Error{"the page bridge could not be set up"};
   }
+  if (!enable_image_paste(*record)) return Error{"image paste could not be set up"};
 
   // A related view shares its opener's web process and website data, as
   // window.opener needs; it takes its ephemerality from the opener.

@@ -1,6 +1,6 @@
-# cmake -DPAGE_API=<js> -DRELAY=<js> -DBADGE=<js> -DOUTPUT=<cc> -P embed_scripts.cmake
-# Writes a C++ file defining page_api_script(), relay_script() and
-# badge_script() with the scripts' bytes as raw string literals.
+# cmake -DPAGE_API=<js> -DRELAY=<js> -DBADGE=<js> -DPASTE=<js> -DOUTPUT=<cc> -P embed_scripts.cmake
+# Writes a C++ file defining page_api_script(), relay_script(),
+# badge_script() and paste_script() with the scripts' bytes as raw string literals.
 set(_delimiter "nuve_js")
 
 function(_embed name path out_var)
@@ -17,6 +17,7 @@ endfunction()
 _embed(page_api_script "${PAGE_API}" _page_api)
 _embed(relay_script "${RELAY}" _relay)
 _embed(badge_script "${BADGE}" _badge)
+_embed(paste_script "${PASTE}" _paste)
 
 set(_content "// Generated from lib/shell/js by embed_scripts.cmake; do not edit.
 #include \"shell/port/page_scripts.h\"
@@ -26,6 +27,7 @@ namespace nuve::shell {
 ${_page_api}
 ${_relay}
 ${_badge}
+${_paste}
 }  // namespace nuve::shell
 ")
 file(WRITE "${OUTPUT}" "${_content}")

@@ -210,6 +210,9 @@ struct WebviewSpec {
   // and reports it through BackendHooks::on_popup_opened.
   std::function<NewWindowAction(const NewWindowRequest& request)>
       on_new_window;
+  // Its context menu is the in-app browser's: history steps and "Open Page
+  // in Browser" (port/context_menu.h).
+  bool browser_menu = false;
   // Called on the UI thread whenever the main frame's PageState may have
   // changed: a document committed, its title changed, a load started or
   // ended, the back-forward list changed, a same-document navigation. Not

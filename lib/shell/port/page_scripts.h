@@ -17,6 +17,10 @@ std::string_view relay_script();
 // navigator.setAppBadge / clearAppBadge: installed after window.nuve, in
 // documents of the site's own origins only.
 std::string_view badge_script();
+// Pasted images: runs in the shell's private script world of every frame,
+// and hands an image on the clipboard to the element a paste went to
+// (port/paste.h, gtk/paste.cc).
+std::string_view paste_script();
 
 }  // namespace nuve::shell
 

@@ -132,6 +132,14 @@ bool FakeBackend::visible(std::string_view webview) const {
   return false;
 }
 
+bool FakeBackend::browser_menu(std::string_view webview) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, view] : webviews_) {
+    if (view.label == webview) return view.browser_menu;
+  }
+  return false;
+}
+
 size_t FakeBackend::pump() {
   size_t ran = 0;
   for (;;) {
@@ -722,6 +730,7 @@ Result<WebviewId> FakeBackend::create_webview(WindowId window,
   view.decide_navigation = std::move(spec.decide_navigation);
   view.on_new_window = std::move(spec.on_new_window);
   view.on_page_state = std::move(spec.on_page_state);
+  view.browser_menu = spec.browser_menu;
   return id;
 }
 

@@ -82,6 +82,8 @@ class FakeBackend : public Backend {
   // How many live webviews carry `label` (labels must stay unique).
   size_t webviews_labelled(std::string_view label) const;
   bool visible(std::string_view webview) const;
+  // Whether `webview` was made with the in-app browser's context menu.
+  bool browser_menu(std::string_view webview) const;
 
   // UI thread: runs queued tasks until none is left. Delayed tasks wait for
   // advance_time.
@@ -208,6 +210,7 @@ class FakeBackend : public Backend {
         decide_navigation;
     std::function<NewWindowAction(const NewWindowRequest&)> on_new_window;
     std::function<void(const PageState&)> on_page_state;
+    bool browser_menu = false;
   };
   // Forgets `window` and its webviews, then reports it destroyed.
   void destroy_window(WindowId window);
