@@ -93,21 +93,28 @@ TEST_F(WindowStateTest, SizeAndPlaceSavedAtCloseComeBack) {
   close_and_expect_clean_exit(window_);
 }
 
-TEST_F(WindowStateTest, APlaceOnAMonitorGoneSinceComesBackOnScreen) {
-  write_state(R"({"width": 800, "height": 600, "x": 5000, "y": 3000})");
+// A place on a monitor unplugged since comes back to the nearest corner of
+// the screen, its size kept; a size beyond the screen shrinks to it, one
+// below the minimum grows to it.
+TEST_F(WindowStateTest, ASavedWindowIsFittedToTheScreenThereIsNow) {
+  struct Case {
+    const char* saved;
+    Geometry expected;
+  };
   ASSERT_NO_FATAL_FAILURE(start_site());
-  ASSERT_NO_FATAL_FAILURE(start_again());
-  // Moved into the screen's nearest corner, its size kept.
-  expect_geometry(1120, 480, 800, 600);
-  close_and_expect_clean_exit(window_);
-}
-
-TEST_F(WindowStateTest, ASizeBeyondTheScreenOrBelowTheMinimumIsFitted) {
-  write_state(R"({"width": 5000, "height": 200, "x": -300, "y": 10})");
-  ASSERT_NO_FATAL_FAILURE(start_site());
-  ASSERT_NO_FATAL_FAILURE(start_again());
-  expect_geometry(0, 10, 1920, 560);
-  close_and_expect_clean_exit(window_);
+  for (const Case& c : {
+           Case{R"({"width": 800, "height": 600, "x": 5000, "y": 3000})",
+                {1120, 480, 800, 600}},
+           Case{R"({"width": 5000, "height": 200, "x": -300, "y": 10})",
+                {0, 10, 1920, 560}},
+       }) {
+    SCOPED_TRACE(c.saved);
+    write_state(c.saved);
+    ASSERT_NO_FATAL_FAILURE(start_again());
+    const Geometry& e = c.expected;
+    expect_geometry(e.x, e.y, e.width, e.height);
+    close_and_expect_clean_exit(window_);
+  }
 }
 
 TEST_F(WindowStateTest, MaximisedComesBackMaximised) {
