@@ -765,16 +765,77 @@ size_t popups_shown(Display* x) {
   return shown;
 }
 
-bool press_chord(Display* x, const std::vector<std::string>& keys) {
-  if (!has_xtest(x)) return false;
+namespace {
+
+// The keys' codes, as far as the server's keymap has them: fewer than
+// `keys` when one is unknown.
+std::vector<KeyCode> keycodes_of(Display* x,
+                                 const std::vector<std::string>& keys) {
   std::vector<KeyCode> codes;
   for (const std::string& key : keys) {
     const KeySym sym = XStringToKeysym(key.c_str());
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);
-    if (code == 0) return false;
+    if (code == 0) break;
     codes.push_back(code);
   }
+  return codes;
+}
+
+}  // namespace
+
+bool press_chord(Display* x, const std::vector<std::string>& keys) {
+  if (!has_xtest(x)) return false;
+  const std::vector<KeyCode> codes = keycodes_of(x, keys);
+  if (codes.size() != keys.size()) return false;
   for (KeyCode code : codes) XTestFakeKeyEvent(x, code, True, CurrentTime);
+  for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+    XTestFakeKeyEvent(x, *it, False, CurrentTime);
+  XSync(x, False);
+  return true;
+}
+
+void focus_window(Display* x, XWindow window) {
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  XSync(x, False);
+}
+
+bool move_pointer(Display* x, int screen_x, int screen_y) {
+  if (!has_xtest(x)) return false;
+  XTestFakeMotionEvent(x, DefaultScreen(x), screen_x, screen_y, CurrentTime);
+  XSync(x, False);
+  return true;
+}
+
+std::vector<std::string> wm_state(Display* x, XWindow window) {
+  const Atom property = XInternAtom(x, "_NET_WM_STATE", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  if (XGetWindowProperty(x, window, property, 0, 64, False, XA_ATOM, &type,
+                         &format, &count, &after, &data) != Success)
+    return names;
+  const auto* atoms = reinterpret_cast<const Atom*>(data);
+  for (unsigned long i = 0; format == 32 && i < count; ++i) {
+    char* name = XGetAtomName(x, atoms[i]);
+    names.emplace_back(name ? name : "");
+    if (name) XFree(name);
+  }
+  if (data) XFree(data);
+  return names;
+}
+
+bool click_holding(Display* x, int screen_x, int screen_y, unsigned button,
+                   const std::vector<std::string>& held) {
+  if (!has_xtest(x)) return false;
+  const std::vector<KeyCode> codes = keycodes_of(x, held);
+  if (codes.size() != held.size()) return false;
+  XTestFakeMotionEvent(x, DefaultScreen(x), screen_x, screen_y, CurrentTime);
+  for (KeyCode code : codes) XTestFakeKeyEvent(x, code, True, CurrentTime);
+  XTestFakeButtonEvent(x, button, True, CurrentTime);
+  XTestFakeButtonEvent(x, button, False, CurrentTime);
   for (auto it = codes.rbegin(); it != codes.rend(); ++it)
     XTestFakeKeyEvent(x, *it, False, CurrentTime);
   XSync(x, False);

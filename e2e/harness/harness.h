@@ -268,6 +268,18 @@ size_t popups_shown(Display* x);
 // Presses `keys` (X keysym names, e.g. {"Shift_L", "Tab"}) in order and
 // releases them in reverse, as fingers play a shortcut.
 bool press_chord(Display* x, const std::vector<std::string>& keys);
+// Gives `window` the keyboard as a window manager does (XSetInputFocus):
+// keys then reach the window itself, not whatever is under the pointer.
+void focus_window(Display* x, XWindow window);
+// Moves the pointer to (x, y) on the screen, clicking nothing (XTest).
+bool move_pointer(Display* x, int screen_x, int screen_y);
+// The names of the atoms in the window's _NET_WM_STATE: what it asked the
+// window manager for (maximised, fullscreen, ...).
+std::vector<std::string> wm_state(Display* x, XWindow window);
+// Clicks `button` at (x, y) on the screen while `held` (X keysym names, e.g.
+// {"Control_L"}) are pressed: Ctrl and the wheel (buttons 4 and 5).
+bool click_holding(Display* x, int screen_x, int screen_y, unsigned button,
+                   const std::vector<std::string>& held);
 // The CLIPBOARD selection as UTF-8 text, as a paste would get it: nullopt
 // when its owner did not answer in time, "" when nothing is there.
 std::optional<std::string> clipboard_text(Display* x, milliseconds timeout);

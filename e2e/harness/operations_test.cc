@@ -116,6 +116,11 @@ TEST_F(OperationsTest, WindowQueriesAgreeWithTheXServer) {
 // pixels; answers are still the X server's.
 TEST_F(OperationsTest, ScaledDesktopAnswersInPhysicalPixels) {
   session_env_ = {"GDK_SCALE=2"};
+  // A screen that holds the window at twice its size: on a smaller one the
+  // first start fits the window to the screen.
+  auto big = XServer::start(3840, 2160);
+  ASSERT_TRUE(big) << big.error().message;
+  x_ = std::move(big).value();
   ASSERT_NO_FATAL_FAILURE(start_program_on_site());
   const Geometry g = geometry(x(), window_);
   const json answers =

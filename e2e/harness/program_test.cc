@@ -119,6 +119,11 @@ TEST_F(ProgramTest, PageViewportFollowsClientAreaDownToMinimum) {
 // size, and the page still sees the logical client area.
 TEST_F(ProgramTest, ScaledDesktopKeepsLogicalSizes) {
   session_env_ = {"GDK_SCALE=2"};
+  // A screen that holds the window at twice its size: on a smaller one the
+  // first start fits the window to the screen.
+  auto big = XServer::start(3840, 2160);
+  ASSERT_TRUE(big) << big.error().message;
+  x_ = std::move(big).value();
   ASSERT_NO_FATAL_FAILURE(start_site());
   ASSERT_NO_FATAL_FAILURE(start(program_path()));
   XWindow window = wait_window();

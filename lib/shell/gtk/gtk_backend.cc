@@ -9,6 +9,7 @@
 
 #include "shell/fatal.h"
 #include "shell/gtk/instance.h"
+#include "shell/gtk/keys.h"
 #include "shell/gtk/scheme.h"
 #include "shell/gtk/spelling.h"
 #include "shell/port/page_scripts.h"
@@ -241,6 +242,7 @@ GtkBackend::~GtkBackend() {
     (void)downloads_.release();
     (void)notifications_.release();
     (void)badge_.release();
+    (void)window_state_.release();
     web_context_.release();
   }
   // A task of the pool itself cannot wait for the pool to drain.
@@ -266,6 +268,12 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
                  "): start it from a graphical desktop session"};
 
   hooks_ = std::move(hooks);
+  if (!context.identifier.empty()) {
+    const std::string data = data_folder(context.identifier);
+    zoom_ = std::make_unique<ZoomStore>(data + "/" + kZoomFileName);
+    window_state_ =
+        std::make_unique<WindowStateStore>(data + "/" + kWindowFileName);
+  }
   page_api_ = context.security.global_page_api;
   web_context_ = make_web_context(context.identifier);
   // Before the first webview, or it has no effect.
@@ -457,6 +465,15 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
     width = std::min(width, geometry.max_width);
     height = std::min(height, geometry.max_height);
   }
+  bool placed = false;
+  if (config.label == primary_label_ && config.resizable && !config.position) {
+    LogicalSize size{static_cast<double>(width), static_cast<double>(height)};
+    placed = window_state_->restore(
+        window, size, config.min_inner_size.value_or(LogicalSize{1, 1}));
+    width = to_widget_units(size.width);
+    height = to_widget_units(size.height);
+    window_state_->watch(window);
+  }
   gtk_window_set_default_size(window, width, height);
   if (!config.resizable) {
     // A fixed window takes its content's request as its size.
@@ -466,7 +483,7 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   if (config.position) {
     gtk_window_move(window, to_widget_units(config.position->x),
                     to_widget_units(config.position->y));
-  } else if (config.center) {
+  } else if (config.center && !placed) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
   // GTK 3 has no per-window switch for the maximise and minimise buttons,
@@ -512,6 +529,7 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
                    data);
   g_signal_connect(widget, "key-press-event", G_CALLBACK(&on_window_key),
                    data);
+  connect_window_keys(*data);
   g_signal_connect_after(record->layout.get(), "size-allocate",
                          G_CALLBACK(&on_layout_allocate), data);
 
@@ -655,6 +673,7 @@ void GtkBackend::window_destroyed(WindowId id) {
   // listener find no window instead of a dying one.
   std::unique_ptr<WindowRecord> record = std::move(it->second);
   windows_.erase(it);
+  if (record->label == primary_label_) window_state_->save();
   for (WebviewId webview : record->webviews) webviews_.erase(webview);
   WindowEvent event;
   event.kind = WindowEvent::Kind::kDestroyed;

@@ -17,11 +17,16 @@
 #include "shell/gtk/desktop_notifications.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/drop.h"
+#include "shell/gtk/find_bar.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/launcher_badge.h"
 #include "shell/gtk/ui_queue.h"
+#include "shell/gtk/window_state.h"
+#include "shell/gtk/zoom_store.h"
 #include "shell/port/retry.h"
+#include "shell/port/shortcuts.h"
+#include "shell/port/zoom.h"
 
 namespace nuve::shell::gtk {
 
@@ -34,6 +39,10 @@ inline constexpr char kBridgeWorld[] = "nuve-bridge";
 inline constexpr char kMessageHandler[] = "nuve";
 // The engine's cookie store, in the application's data folder.
 inline constexpr char kCookieFileName[] = "cookies.sqlite";
+// The remembered zoom levels, in the same folder.
+inline constexpr char kZoomFileName[] = "zoom.json";
+// The main window's size, place and state when it last closed.
+inline constexpr char kWindowFileName[] = "window.json";
 
 class GtkBackend;
 
@@ -61,6 +70,8 @@ struct WindowRecord {
   // A popup's one webview fills its client area (popups.cc).
   bool popup = false;
   std::vector<WebviewId> webviews;
+  // Made at the first Ctrl+F (find_bar.cc).
+  std::unique_ptr<FindBar> find_bar;
 
   ~WindowRecord();
 };
@@ -128,6 +139,9 @@ struct WebviewRecord {
   // popup's page with its opener's content manager, so the popup's posts
   // reach this record's handler.
   WebviewId popup = 0;
+  // The label its zoom level is remembered under; "" for popups.
+  std::string zoom_label;
+  WheelZoom wheel_zoom;
 
   ~WebviewRecord();
 };
@@ -214,6 +228,17 @@ class GtkBackend final : public Backend {
   void popup_close_requested(WebviewId popup);
   const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }
   const std::string& product_name() const { return product_name_; }
+  // The window's own keys (keys.cc): the webview shown by `widget`, the
+  // remembered zoom levels, and what the shortcuts do.
+  WebviewRecord* webview_of(GtkWidget* widget);
+  WebviewRecord* webview_by_id(WebviewId id);
+  ZoomStore& zoom_store() { return *zoom_; }
+  void close_primary_window();
+  void reload(WebviewRecord& record, bool bypass_cache);
+  void find(WebviewRecord& record, Shortcut shortcut);
+  void print(WebviewRecord& record);
+  // A webview moved, was resized or hidden: a find bar over it follows.
+  void follow_find_bar(WebviewRecord& record);
   // The network changed; `available`: as GLib sees it now.
   void network_changed(bool available);
   // The network has been up for a while: failed loads are tried again.
@@ -264,6 +289,9 @@ class GtkBackend final : public Backend {
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<LauncherBadge> badge_;
   std::unique_ptr<Downloads> downloads_;
+  std::unique_ptr<ZoomStore> zoom_ = std::make_unique<ZoomStore>("");
+  std::unique_ptr<WindowStateStore> window_state_ =
+      std::make_unique<WindowStateStore>("");
   std::map<WindowId, std::unique_ptr<WindowRecord>> windows_;
   std::map<WebviewId, std::unique_ptr<WebviewRecord>> webviews_;
   WindowId next_window_id_ = 1;

@@ -16,6 +16,7 @@
 #include "shell/gtk/context_menu.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/gtk/keys.h"
 #include "shell/gtk/paste.h"
 #include "shell/gtk/scheme.h"
 
@@ -719,6 +720,8 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   record.value()->on_page_state = std::move(spec.on_page_state);
   record.value()->browser_menu = spec.browser_menu;
   record.value()->requested_uri = spec.url;
+  record.value()->zoom_label = spec.label;
+  zoom_->restore(*record.value());
   if (record.value()->on_page_state) watch_page_state(*record.value());
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record.value()->view.get()),
                            spec.url.c_str());
@@ -771,6 +774,7 @@ Result<WebviewRecord*> GtkBackend::add_webview(WindowRecord& window,
     webkit_web_view_set_background_color(view, &clear);
   }
   connect_webview_signals(*record);
+  connect_webview_input(*record);
 
   gtk_layout_put(GTK_LAYOUT(window.layout.get()), record->view.get(),
                  to_widget_units(made.position.x),
@@ -807,6 +811,7 @@ Status GtkBackend::set_visible(WebviewId id, bool visible) {
   WebviewRecord* record = find_webview(id);
   if (!record) return Error{"webview not found"};
   gtk_widget_set_visible(record->view.get(), visible);
+  follow_find_bar(*record);
   return Status::ok_status();
 }
 
@@ -825,6 +830,7 @@ Status GtkBackend::set_position(WebviewId id, LogicalPosition position) {
   if (!window) return Error{"webview not found"};
   gtk_layout_move(GTK_LAYOUT(window->layout.get()), record->view.get(),
                   to_widget_units(position.x), to_widget_units(position.y));
+  follow_find_bar(*record);
   return Status::ok_status();
 }
 
@@ -836,6 +842,7 @@ Status GtkBackend::set_size(WebviewId id, LogicalSize size) {
   gtk_widget_set_size_request(record->view.get(),
                               std::max(1, to_widget_units(size.width)),
                               std::max(1, to_widget_units(size.height)));
+  follow_find_bar(*record);
   return Status::ok_status();
 }
 

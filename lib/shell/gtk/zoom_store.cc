@@ -1,0 +1,46 @@
+#include "shell/gtk/zoom_store.h"
+
+#include "shell/gtk/data_file.h"
+#include "shell/gtk/gtk_backend.h"
+
+namespace nuve::shell::gtk {
+
+namespace {
+constexpr char kWhat[] = "zoom levels";
+}  // namespace
+
+ZoomStore::ZoomStore(std::string path) : path_(std::move(path)) {
+  if (path_.empty()) return;
+  auto text = read_data_file(path_, kWhat);
+  if (!text) return;
+  auto levels = parse_zoom_levels(*text);
+  if (!levels) {
+    report_broken_data_file(path_, kWhat);
+    return;
+  }
+  levels_ = std::move(levels).value();
+}
+
+void ZoomStore::restore(WebviewRecord& record) const {
+  if (record.zoom_label.empty()) return;
+  auto it = levels_.find(record.zoom_label);
+  if (it == levels_.end()) return;
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(record.view.get()),
+                                 clamp_zoom(it->second));
+}
+
+void ZoomStore::set(WebviewRecord& record, double level) {
+  level = clamp_zoom(level);
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(record.view.get()), level);
+  if (record.zoom_label.empty()) return;
+  auto [it, added] = levels_.try_emplace(record.zoom_label, level);
+  if (!added && it->second == level) return;
+  it->second = level;
+  save();
+}
+
+void ZoomStore::save() const {
+  if (!path_.empty()) write_data_file(path_, zoom_levels_text(levels_), kWhat);
+}
+
+}  // namespace nuve::shell::gtk

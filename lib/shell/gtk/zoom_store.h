@@ -1,0 +1,35 @@
+#ifndef NUVE_SHELL_GTK_ZOOM_STORE_H_
+#define NUVE_SHELL_GTK_ZOOM_STORE_H_
+
+#include <string>
+
+#include "shell/port/zoom.h"
+
+namespace nuve::shell::gtk {
+
+struct WebviewRecord;
+
+// The zoom levels of the window's webviews, one per label, remembered in a
+// file of the data folder. Written whole at each change and atomically (a
+// crash while writing leaves the old file); a broken file is ignored with
+// one line on stderr and replaced at the next change. UI thread.
+class ZoomStore {
+ public:
+  // `path` "": nothing is read or written (no data folder).
+  explicit ZoomStore(std::string path);
+
+  // Gives a new webview the level remembered for its label.
+  void restore(WebviewRecord& record) const;
+  // Sets `record`'s level and remembers it for its label, if it has one.
+  void set(WebviewRecord& record, double level);
+
+ private:
+  void save() const;
+
+  std::string path_;
+  ZoomLevels levels_;
+};
+
+}  // namespace nuve::shell::gtk
+
+#endif  // NUVE_SHELL_GTK_ZOOM_STORE_H_
