@@ -281,7 +281,6 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
   AssetResolver resolve = hooks_.resolve_asset;
   if (!resolve) resolve = [](std::string_view) { return std::nullopt; };
   register_local_scheme(web_context_.get(), std::move(resolve));
-  enable_spell_checking(web_context_.get());
   downloads_ = std::make_unique<Downloads>(
       web_context_.get(),
       [this](WebKitWebView* view) { return window_of(view); },
@@ -530,6 +529,7 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   g_signal_connect(widget, "key-press-event", G_CALLBACK(&on_window_key),
                    data);
   connect_window_keys(*data);
+  enable_spell_checking_on_first_use(widget, web_context_.get());
   g_signal_connect_after(record->layout.get(), "size-allocate",
                          G_CALLBACK(&on_layout_allocate), data);
 

@@ -18,6 +18,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/keys.h"
 #include "shell/gtk/paste.h"
+#include "shell/gtk/spelling.h"
 #include "shell/gtk/scheme.h"
 
 namespace nuve::shell::gtk {
@@ -775,6 +776,7 @@ Result<WebviewRecord*> GtkBackend::add_webview(WindowRecord& window,
   }
   connect_webview_signals(*record);
   connect_webview_input(*record);
+  enable_spell_checking_on_first_use(record->view.get(), web_context_.get());
 
   gtk_layout_put(GTK_LAYOUT(window.layout.get()), record->view.get(),
                  to_widget_units(made.position.x),

@@ -55,4 +55,26 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
+namespace {
+
+gboolean on_first_use(GtkWidget*, GdkEvent* event, void* data) noexcept {
+  auto* context = static_cast<WebKitWebContext*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button.button != 3)
+    return FALSE;
+  if (!webkit_web_context_get_spell_checking_enabled(context))
+    enable_spell_checking(context);
+  return FALSE;
+}
+
+}  // namespace
+
+void enable_spell_checking_on_first_use(GtkWidget* widget,
+                                        WebKitWebContext* context) {
+  // The context outlives every window and webview (the backend owns all).
+  g_signal_connect(widget, "key-press-event", G_CALLBACK(&on_first_use),
+                   context);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(&on_first_use),
+                   context);
+}
+
 }  // namespace nuve::shell::gtk

@@ -23,6 +23,16 @@ std::vector<std::string> dictionary_folders();
 // the user's locale that have a dictionary, else English (US).
 void enable_spell_checking(WebKitWebContext* context);
 
+// Turns it on for `context` at the first key press or right-click that
+// reaches `widget` (a window sees key presses first, a webview its clicks;
+// once for the context, whichever comes first). The
+// dictionaries cost the UI process several MiB (about 7 for English): not
+// at start, and never for someone who neither types nor asks for a menu.
+// Before the engine sees the event, so the first word typed and the first
+// menu are checked.
+void enable_spell_checking_on_first_use(GtkWidget* widget,
+                                        WebKitWebContext* context);
+
 }  // namespace nuve::shell::gtk
 
 #endif  // NUVE_SHELL_GTK_SPELLING_H_
