@@ -15,6 +15,9 @@ extern "C" unsigned long XDefaultRootWindow(Display* display);
 namespace nuve::e2e {
 namespace {
 
+// Whether this build has the web inspector (debug and sanitizer builds).
+constexpr bool kInspectorBuilt = NUVE_DEVTOOLS;
+
 using Items = std::vector<std::string>;
 
 // A strip of the page with one target of each kind, fixed at its top-left
@@ -88,7 +91,16 @@ class ContextMenuTest : public E2eTest {
         timeout);
     if (!line) return std::nullopt;
     std::printf("menu: %s\n", line->c_str());
-    return nlohmann::json::parse(*line)["items"].get<Items>();
+    Items items = nlohmann::json::parse(*line)["items"].get<Items>();
+    // Builds with the web inspector end every menu with it (after a
+    // separator when anything comes before); the rest is as in release.
+    if (kInspectorBuilt) {
+      EXPECT_TRUE(!items.empty() && items.back() == "Inspect Element")
+          << joined(items);
+      if (!items.empty() && items.back() == "Inspect Element") items.pop_back();
+      if (!items.empty() && items.back() == "-") items.pop_back();
+    }
+    return items;
   }
 
   // With NUVE_E2E_SHOTS naming a folder, keeps the screen (the menu
@@ -198,6 +210,11 @@ class ContextMenuTest : public E2eTest {
       EXPECT_TRUE(has(*page, "Back")) << joined(*page);
       EXPECT_TRUE(has(*page, "Reload")) << joined(*page);
       EXPECT_EQ(page->back(), "Open Page in Browser") << joined(*page);
+      close_menu();
+    } else if (kInspectorBuilt) {
+      // Nothing but the inspector's item.
+      ASSERT_TRUE(page);
+      EXPECT_TRUE(page->empty()) << joined(*page);
       close_menu();
     } else {
       EXPECT_FALSE(page) << joined(page.value_or(Items{}));
