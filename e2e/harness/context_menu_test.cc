@@ -92,13 +92,20 @@ class ContextMenuTest : public E2eTest {
     if (!line) return std::nullopt;
     std::printf("menu: %s\n", line->c_str());
     Items items = nlohmann::json::parse(*line)["items"].get<Items>();
-    // Builds with the web inspector end every menu with it (after a
-    // separator when anything comes before); the rest is as in release.
+    // Builds with the web inspector add it to every menu, in a section of
+    // its own; without it (and the separators it brings) the menu is as in
+    // release.
     if (kInspectorBuilt) {
-      EXPECT_TRUE(!items.empty() && items.back() == "Inspect Element")
+      EXPECT_EQ(std::count(items.begin(), items.end(), "Inspect Element"), 1)
           << joined(items);
-      if (!items.empty() && items.back() == "Inspect Element") items.pop_back();
-      if (!items.empty() && items.back() == "-") items.pop_back();
+      std::erase(items, "Inspect Element");
+      Items tidy;
+      for (const std::string& item : items) {
+        if (item == "-" && (tidy.empty() || tidy.back() == "-")) continue;
+        tidy.push_back(item);
+      }
+      if (!tidy.empty() && tidy.back() == "-") tidy.pop_back();
+      items = std::move(tidy);
     }
     return items;
   }
