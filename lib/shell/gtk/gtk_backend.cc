@@ -673,7 +673,10 @@ void GtkBackend::window_destroyed(WindowId id) {
   // listener find no window instead of a dying one.
   std::unique_ptr<WindowRecord> record = std::move(it->second);
   windows_.erase(it);
-  if (record->label == primary_label_) window_state_->save();
+  if (record->label == primary_label_) {
+    window_state_->save();
+    zoom_->flush();
+  }
   for (WebviewId webview : record->webviews) webviews_.erase(webview);
   WindowEvent event;
   event.kind = WindowEvent::Kind::kDestroyed;

@@ -7,6 +7,8 @@ namespace nuve::shell::gtk {
 
 namespace {
 constexpr char kWhat[] = "zoom levels";
+// Quiet this long after the last step, the levels are written.
+constexpr unsigned kSettleMs = 500;
 }  // namespace
 
 ZoomStore::ZoomStore(std::string path) : path_(std::move(path)) {
@@ -36,11 +38,25 @@ void ZoomStore::set(WebviewRecord& record, double level) {
   auto [it, added] = levels_.try_emplace(record.zoom_label, level);
   if (!added && it->second == level) return;
   it->second = level;
-  save();
+  if (path_.empty()) return;
+  if (save_timer_ != 0) g_source_remove(save_timer_);
+  save_timer_ = g_timeout_add(kSettleMs, &ZoomStore::on_settled, this);
 }
 
-void ZoomStore::save() const {
-  if (!path_.empty()) write_data_file(path_, zoom_levels_text(levels_), kWhat);
+int ZoomStore::on_settled(void* data) noexcept {
+  auto* store = static_cast<ZoomStore*>(data);
+  store->save_timer_ = 0;  // this source ends by returning
+  write_data_file(store->path_, zoom_levels_text(store->levels_), kWhat);
+  return G_SOURCE_REMOVE;
 }
+
+void ZoomStore::flush() {
+  if (save_timer_ == 0) return;
+  g_source_remove(save_timer_);
+  save_timer_ = 0;
+  write_data_file(path_, zoom_levels_text(levels_), kWhat);
+}
+
+ZoomStore::~ZoomStore() { flush(); }
 
 }  // namespace nuve::shell::gtk
