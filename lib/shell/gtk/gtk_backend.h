@@ -34,6 +34,11 @@ using UserScriptPtr = BoxedPtr<WebKitUserScript, &webkit_user_script_ref,
                                &webkit_user_script_unref>;
 
 // The private script world of the bridge relay; pages cannot reach it.
+// A reply object of a page's posted message, released when dropped.
+using ReplyPtr =
+    BoxedPtr<WebKitScriptMessageReply, &webkit_script_message_reply_ref,
+             &webkit_script_message_reply_unref>;
+
 inline constexpr char kBridgeWorld[] = "nuve-bridge";
 // The script message handler the relay posts to.
 inline constexpr char kMessageHandler[] = "nuve";

@@ -25,10 +25,6 @@ namespace nuve::shell::gtk {
 
 namespace {
 
-using ReplyPtr =
-    BoxedPtr<WebKitScriptMessageReply, &webkit_script_message_reply_ref,
-             &webkit_script_message_reply_unref>;
-
 // A page that crashes its web process at once would otherwise be reloaded
 // for ever: at most this many reloads within the window below, then the
 // webview is left as the crash left it.

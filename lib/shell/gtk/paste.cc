@@ -17,10 +17,6 @@ namespace {
 
 constexpr char kPasteHandler[] = "nuvePaste";
 
-using ReplyPtr =
-    BoxedPtr<WebKitScriptMessageReply, &webkit_script_message_reply_ref,
-             &webkit_script_message_reply_unref>;
-
 // One paste's request, answered once with the image or "".
 struct PasteRequest {
   ReplyPtr reply;
