@@ -6,7 +6,7 @@
 // opener.location and a dropped link. A sign-in through another site's
 // page and back ends on the site, whose calls are admitted, and Alt+Left
 // returns from a foreign page. The keyboard focus walks from the site's
-// toolbar into the in-app browser.
+// toolbar into the in-app browser and back.
 
 #include <string>
 #include <vector>
@@ -214,6 +214,24 @@ TEST_F(SiteStaysTest, TabWalksFromTheToolbarIntoTheInAppPage) {
   }, kStepTimeout)) << run("inapp", focus).dump() << "\n"
                     << run("main", focus).dump();
   EXPECT_EQ(run("main", focus)["value"][0], false);
+
+  // Shift+Tab from the in-app page's first control returns to the
+  // toolbar's last one, and the focus stays there.
+  ASSERT_TRUE(press_chord(x(), {"Shift_L", "Tab"}));
+  EXPECT_TRUE(wait_until(x(), [&] {
+    return run("main", focus)["value"] == json({true, "last"});
+  }, kStepTimeout)) << run("main", focus).dump() << "\n"
+                    << run("inapp", focus).dump();
+  run("main", "await new Promise((w) => setTimeout(w, 500));");
+  EXPECT_EQ(run("main", focus)["value"], json({true, "last"}));
+  EXPECT_EQ(run("inapp", focus)["value"][0], false);
+
+  // And Tab walks in again, to the first control.
+  ASSERT_TRUE(press_key(x(), "Tab", false));
+  EXPECT_TRUE(wait_until(x(), [&] {
+    return run("inapp", focus)["value"] == json({true, "link"});
+  }, kStepTimeout)) << run("inapp", focus).dump() << "\n"
+                    << run("main", focus).dump();
 }
 
 }  // namespace

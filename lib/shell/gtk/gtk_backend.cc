@@ -529,6 +529,7 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   g_signal_connect(widget, "key-press-event", G_CALLBACK(&on_window_key),
                    data);
   connect_window_keys(*data);
+  connect_focus_handover(*data);
   enable_spell_checking_on_first_use(widget, web_context_.get());
   g_signal_connect_after(record->layout.get(), "size-allocate",
                          G_CALLBACK(&on_layout_allocate), data);

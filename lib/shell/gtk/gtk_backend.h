@@ -18,6 +18,7 @@
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/drop.h"
 #include "shell/gtk/find_bar.h"
+#include "shell/gtk/focus_handover.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/launcher_badge.h"
@@ -77,6 +78,7 @@ struct WindowRecord {
   std::vector<WebviewId> webviews;
   // Made at the first Ctrl+F (find_bar.cc).
   std::unique_ptr<FindBar> find_bar;
+  KeysSeen keys_seen;
 
   ~WindowRecord();
 };
