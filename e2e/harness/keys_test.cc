@@ -249,19 +249,26 @@ TEST_F(KeysTest, FindInPageStepsThroughMatchesAndGivesTheFocusBack) {
   json before = run("main",
       "document.body.innerHTML = '<p><span id=\"a\">apple</span> pear "
       "<span id=\"b\">APPLE</span> plum <span id=\"c\">Apple</span></p>';\n"
+      "window.heard = [];\n"
+      "for (const type of ['keydown', 'keyup'])\n"
+      "  addEventListener(type, (e) => heard.push(e.key), true);\n"
       "return [innerWidth, innerHeight];");
   click_main();
   // As a window manager does: without one, the keyboard would go to the
   // window under the pointer, the engine's own.
   focus_window(x(), window_);
   ASSERT_TRUE(press_key(x(), "f", true));
-  ASSERT_NO_FATAL_FAILURE(type("apple"));
-  ASSERT_NO_FATAL_FAILURE(expect_selected("main", "a"));
   const auto bar_shown = [](const Image& i) {
     return share_near(i, kFindBarColour, 4, i.width - 400, 0, i.width, 60) > 0.2;
   };
+  // The page hears Ctrl+F first (it may take it); a user then types into
+  // the bar, which the page does not hear.
   auto image = wait_for_pixels(window_, bar_shown);
   EXPECT_TRUE(image && bar_shown(*image)) << "no find bar; " << keep(image);
+  ASSERT_NO_FATAL_FAILURE(type("apple"));
+  ASSERT_NO_FATAL_FAILURE(expect_selected("main", "a"));
+  const json ctrl_f = {"Control", "f", "f", "Control"};
+  EXPECT_EQ(run("main", "return heard;")["value"], ctrl_f);
   EXPECT_EQ(run("main", "return [innerWidth, innerHeight];")["value"],
             before["value"]);
 
@@ -279,6 +286,13 @@ TEST_F(KeysTest, FindInPageStepsThroughMatchesAndGivesTheFocusBack) {
   EXPECT_TRUE(image && !bar_shown(*image)) << "the bar stayed; " << keep(image);
   json focus = run("main", "return document.hasFocus();");
   EXPECT_EQ(focus["value"], true) << focus.dump();
+  // The keys that went into the bar left the page's keyboard as it was:
+  // the next key reaches the page.
+  run("main", "heard = [];");
+  ASSERT_TRUE(press_key(x(), "x", false));
+  EXPECT_TRUE(wait_until(x(), [&] {
+    return run("main", "return heard;")["value"] == json({"x", "x"});
+  }, kStepTimeout)) << run("main", "return heard;").dump();
   close_and_expect_clean_exit(window_);
 }
 
