@@ -169,6 +169,45 @@ TEST_F(DownloadTest, LandInTheDownloadFolderUnderSafeNewNamesAndAreAnnounced) {
   close_and_expect_clean_exit(window_);
 }
 
+// Closing the window while a download runs asks first: keeping the window
+// lets the download go on; cancelling it ends the program as a close does,
+// with no partial file left in the folder.
+TEST_F(DownloadTest, ClosingWhileADownloadRunsAsksFirst) {
+  ASSERT_NO_FATAL_FAILURE(start_program("Incoming"));
+  const Site::Mark mark = site_->mark();
+  ASSERT_EQ(run("main", later(click_link("/download/slow")))["ok"], true);
+  ASSERT_TRUE(site_->find_report("download", mark, kStepTimeout,
+                                 {{"what", "started"}}))
+      << diagnostics();
+  const auto ask = [&] {
+    request_close(x(), window_);
+    auto question = find_window(x(), "Quit NUVE?", kStepTimeout);
+    if (question) focus_window(x(), *question);
+    return question;
+  };
+
+  auto question = ask();
+  ASSERT_TRUE(question) << "no question before closing\n" << diagnostics();
+  ASSERT_TRUE(press_key(x(), "Escape", false));
+  EXPECT_FALSE(program_->wait(milliseconds(1500)))
+      << "the window closed though the user kept it";
+  EXPECT_FALSE(find_window(x(), "Quit NUVE?", milliseconds(0)));
+  EXPECT_EQ(run("main", "return downloadEvents.map((e) => e.what);")["value"],
+            json({"started"}));
+
+  question = ask();
+  ASSERT_TRUE(question) << "no question the second time\n" << diagnostics();
+  ASSERT_TRUE(press_chord(x(), {"Alt_L", "c"}));
+  auto status = program_->wait(kStepTimeout);
+  ASSERT_TRUE(status) << "cancelling did not quit\n" << diagnostics();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << describe_status(*status) << "\n" << diagnostics();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(downloads_))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "partial files left";
+}
+
 TEST_F(DownloadTest, FailsAndSaysWhyWhenTheFolderCannotBeMade) {
   // The folder's place is taken by a file: no download can go there.
   ASSERT_NO_FATAL_FAILURE(start_program("Taken"));

@@ -104,7 +104,8 @@ function sendBytes(req, res, body, type) {
 // Downloads: /download/attachment (text the engine could show, but sent as
 // an attachment named "report.txt"), /download/data.bin (a type the engine
 // cannot show, no name given) and /download/file (plain text, for links
-// with a download attribute). Each body names its path.
+// with a download attribute). Each body names its path. /download/slow
+// ("big.bin") never ends while the client stays.
 function download(res, pathname) {
   const body = `downloaded from ${pathname}\n`;
   const headers = {'Cache-Control': 'no-store'};
@@ -115,6 +116,16 @@ function download(res, pathname) {
     headers['Content-Type'] = 'application/x-nuve-test-data';
   } else if (pathname === '/download/file') {
     headers['Content-Type'] = 'text/plain';
+  } else if (pathname === '/download/slow') {
+    // A download that runs until the client goes: the first bytes now,
+    // a few more every half second.
+    headers['Content-Type'] = 'application/octet-stream';
+    headers['Content-Disposition'] = 'attachment; filename="big.bin"';
+    res.writeHead(200, headers);
+    res.write(Buffer.alloc(64 * 1024, 1));
+    const more = setInterval(() => res.write(Buffer.alloc(1024, 2)), 500);
+    res.on('close', () => clearInterval(more));
+    return true;
   } else {
     return false;
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "shell/gtk/ui_queue.h"
 
@@ -316,6 +317,22 @@ void Downloads::on_finished(WebKitDownload* download, void* data) noexcept {
   }
   g_signal_handlers_disconnect_by_data(download, item);
   self->items_.erase(item->id);  // `item` is gone from here on
+  if (self->items_.empty() && self->all_ended_)
+    std::exchange(self->all_ended_, nullptr)();
+}
+
+size_t Downloads::running() const { return items_.size(); }
+
+void Downloads::cancel_all(std::function<void()> ended) {
+  if (items_.empty()) {
+    ended();
+    return;
+  }
+  all_ended_ = std::move(ended);
+  // Cancelling may end a download at once and take it out of items_.
+  std::vector<GObjectPtr<WebKitDownload>> running;
+  for (const auto& [id, item] : items_) running.push_back(item->download);
+  for (const auto& download : running) webkit_download_cancel(download.get());
 }
 
 }  // namespace nuve::shell::gtk

@@ -68,6 +68,12 @@ class Downloads {
 
   struct Item;
 
+  // Downloads started and not yet ended.
+  size_t running() const;
+  // Cancels every running download; `ended` runs once all have ended
+  // (their partial files removed), at once when none runs.
+  void cancel_all(std::function<void()> ended);
+
  private:
   static void on_started(WebKitWebContext*, WebKitDownload* download,
                          void* data) noexcept;
@@ -86,6 +92,7 @@ class Downloads {
   // Running downloads, by id; an item goes when its download finishes.
   std::map<uint64_t, std::unique_ptr<Item>> items_;
   uint64_t next_id_ = 1;
+  std::function<void()> all_ended_;
 };
 
 }  // namespace nuve::shell::gtk

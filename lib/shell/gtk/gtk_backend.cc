@@ -88,6 +88,7 @@ void on_application_activate(GApplication*, void* data) noexcept {
 
 gboolean on_window_delete(GtkWidget*, GdkEvent*, void* data) noexcept {
   auto* record = static_cast<WindowRecord*>(data);
+  if (record->backend->hold_close_for_downloads(*record)) return TRUE;
   WindowEvent event;
   event.kind = WindowEvent::Kind::kCloseRequested;
   record->backend->emit_window_event(record->id, event);
@@ -217,6 +218,7 @@ GtkBackend::~GtkBackend() {
     g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(),
                                          this);
     if (retry_timer_ != 0) g_source_remove(retry_timer_);
+    if (let_go_timer_ != 0) g_source_remove(let_go_timer_);
     downloads_.reset();
     notifications_.reset();
     badge_.reset();

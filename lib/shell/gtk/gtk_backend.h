@@ -212,6 +212,12 @@ class GtkBackend final : public Backend {
   // front with its own webview focused; `token` is the desktop's
   // activation token ("" for none).
   void raise_for_notification(const std::string& token);
+  // The configured window is about to close while downloads run: asks the
+  // user first (quit_dialog.cc). True: the close waits for the answer.
+  bool hold_close_for_downloads(WindowRecord& window);
+  // The user chose to cancel the downloads and quit: `window` closes once
+  // they have ended.
+  void let_downloads_go(WindowId window);
   DesktopNotifications& notifications() { return *notifications_; }
   void emit_window_event(WindowId id, const WindowEvent& event);
   const BackendHooks& hooks() const { return hooks_; }
@@ -296,6 +302,11 @@ class GtkBackend final : public Backend {
   std::unique_ptr<DesktopNotifications> notifications_;
   std::unique_ptr<LauncherBadge> badge_;
   std::unique_ptr<Downloads> downloads_;
+  // The question asked before closing over running downloads, while shown;
+  // and whether the user has let them go.
+  GtkWidget* quit_dialog_ = nullptr;
+  bool downloads_let_go_ = false;
+  unsigned let_go_timer_ = 0;
   std::unique_ptr<ZoomStore> zoom_ = std::make_unique<ZoomStore>("");
   std::unique_ptr<WindowStateStore> window_state_ =
       std::make_unique<WindowStateStore>("");
