@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kStyle[] =
     "#nuve-unresponsive-bar { background: #3d2e0a; border: 1px solid "
-    "#f5b83d; }"
+    "#8a6a1f; }"
     "#nuve-unresponsive-bar label { color: #ffe6a8; }"
     "#nuve-unresponsive-bar button { background: #f5b83d; color: #1a1405; "
     "border: none; box-shadow: none; text-shadow: none; }";
