@@ -49,7 +49,8 @@ std::string data_folder(const std::string& identifier) {
 // applications on one engine never share cookies or storage. Cookies are
 // kept in a SQLite file there, which the engine's network process writes as
 // they change (session cookies never reach it): users stay signed in across
-// restarts and crashes.
+// restarts and crashes. Its processes get the memory limits of
+// gtk/memory_pressure.h.
 GObjectPtr<WebKitWebContext> make_web_context(const AppContext& app) {
   const std::string& identifier = app.identifier;
   MemoryPressurePtr memory = engine_memory_settings(app);
