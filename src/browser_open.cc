@@ -41,6 +41,10 @@ shell::Status create(const shell::AppHandle& app, const url::Url& target,
   };
   child.on_new_window = &keep_new_window_in_browser;
   child.browser_menu = true;
+  // A foreign page that died is not loaded again behind the user's back
+  // (it may have been a form's answer, or die again at once): our page
+  // says what happened and reloads it when asked.
+  child.after_crash = shell::AfterCrash::kErrorPage;
   child.on_page_state = [app](const shell::PageState& state) {
     report_page_state(app, state);
   };

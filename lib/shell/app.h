@@ -121,6 +121,8 @@ struct ChildWebview {
   // Its context menu is an in-app browser's: history steps and "Open Page
   // in Browser".
   bool browser_menu = false;
+  // When its page's process dies: reloaded, or our error page.
+  AfterCrash after_crash = AfterCrash::kReload;
 };
 
 class Window {

@@ -120,6 +120,13 @@ struct SecurityConfig {
   bool global_page_api = true;
 };
 
+// The engine's memory limits where the build sets them (0: the shell's
+// own, from the computer's memory; see port/memory_limits.h).
+struct MemoryConfig {
+  uint32_t web_process_mib = 0;
+  double poll_seconds = 0;
+};
+
 // Everything the build decides; created once at start-up, handed to the
 // shell by value and never changed.
 struct AppContext {
@@ -133,6 +140,7 @@ struct AppContext {
   AccessPolicy access;
   AssetTable assets;
   Icon icon;
+  MemoryConfig memory;
 };
 
 }  // namespace nuve::shell

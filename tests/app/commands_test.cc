@@ -230,6 +230,17 @@ TEST(BrowserOpen, OnlyTheBrowserHasTheBrowsersContextMenu) {
   EXPECT_FALSE(fake.backend->browser_menu("main"));
 }
 
+// A foreign page whose process died is shown as our page with "Reload",
+// never loaded again by itself; the site's own page reloads.
+TEST(BrowserOpen, OnlyTheBrowserShowsACrashInsteadOfReloading) {
+  FakeApp fake;
+  ASSERT_EQ(fake.call_and_settle("browser_open",
+                                 R"({"url":"https://example.org/","top":80})"),
+            "null");
+  EXPECT_EQ(fake.backend->after_crash("browser"), shell::AfterCrash::kErrorPage);
+  EXPECT_EQ(fake.backend->after_crash("main"), shell::AfterCrash::kReload);
+}
+
 TEST(BrowserOpen, FailuresAfterTheStateIsWrittenKeepIt) {
   struct Case {
     const char* why;

@@ -158,6 +158,7 @@ Result<WebviewId> Registry::create_webview(WindowId window, ChildWebview child,
   spec.on_new_window =
       new_window_handler(label, std::move(child.on_new_window), window_own);
   spec.browser_menu = child.browser_menu;
+  spec.after_crash = child.after_crash;
   if (child.on_page_state) {
     spec.on_page_state = throttled(backend_, std::move(child.on_page_state));
   }

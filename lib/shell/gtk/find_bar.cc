@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/gtk/floating.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace nuve::shell::gtk {
 
 namespace {
 
-constexpr int kMargin = 8;  // from the webview's top and right edges
 constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE |
                                  WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
@@ -75,14 +75,7 @@ GtkWidget* icon_button(const char* icon, const char* tip, GCallback clicked,
 FindBar::FindBar(WindowRecord& window) : window_(window) {
   // A window of its own, raised over the webviews' windows; a child of the
   // layout with no request of its own, so the layout never changes.
-  bar_ = GObjectPtr<GtkWidget>::share(gtk_event_box_new());
-  gtk_event_box_set_visible_window(GTK_EVENT_BOX(bar_.get()), TRUE);
-  gtk_widget_set_name(bar_.get(), "nuve-find-bar");
-  auto css = GObjectPtr<GtkCssProvider>::take(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), kStyle, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(bar_.get()),
-                                 GTK_STYLE_PROVIDER(css.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  bar_ = make_floating_bar("nuve-find-bar", kStyle);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
   gtk_container_set_border_width(GTK_CONTAINER(box), 6);
   entry_ = gtk_entry_new();
@@ -90,9 +83,7 @@ FindBar::FindBar(WindowRecord& window) : window_(window) {
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), "Find in page");
   count_ = gtk_label_new("");
   gtk_label_set_width_chars(GTK_LABEL(count_), 9);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(count_),
-                                 GTK_STYLE_PROVIDER(css.get()),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  style_like_bar(count_, kStyle);
   gtk_box_pack_start(GTK_BOX(box), entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), count_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box),
@@ -111,7 +102,6 @@ FindBar::FindBar(WindowRecord& window) : window_(window) {
   gtk_widget_show_all(box);
   g_signal_connect(entry_, "changed", G_CALLBACK(&on_text_changed), this);
   g_signal_connect(entry_, "key-press-event", G_CALLBACK(&on_entry_key), this);
-  gtk_widget_set_no_show_all(bar_.get(), TRUE);
   gtk_layout_put(GTK_LAYOUT(window_.layout.get()), bar_.get(), 0, 0);
 }
 
@@ -153,7 +143,6 @@ void FindBar::open(WebviewRecord& record) {
   // by its width.
   gtk_widget_show(bar_.get());
   place();
-  if (GdkWindow* own = gtk_widget_get_window(bar_.get())) gdk_window_raise(own);
   gtk_widget_grab_focus(entry_);
   // The text of the last search stays, selected, as in browsers; it is
   // found again in this page.
@@ -250,19 +239,7 @@ void FindBar::show_count() {
 }
 
 void FindBar::place() {
-  if (!view_) return;
-  GtkWidget* view = GTK_WIDGET(view_.get());
-  int x = 0;
-  int y = 0;
-  gtk_container_child_get(GTK_CONTAINER(window_.layout.get()), view, "x", &x,
-                          "y", &y, nullptr);
-  int width = 0;
-  gtk_widget_get_size_request(view, &width, nullptr);
-  int bar_width = 0;
-  gtk_widget_get_preferred_width(bar_.get(), nullptr, &bar_width);
-  const int left = std::max(x, x + width - bar_width - kMargin);
-  gtk_layout_move(GTK_LAYOUT(window_.layout.get()), bar_.get(), left,
-                  y + kMargin);
+  if (view_) float_over(GTK_WIDGET(view_.get()), bar_.get(), FloatCorner::kTopRight);
 }
 
 void GtkBackend::find(WebviewRecord& record, Shortcut shortcut) {

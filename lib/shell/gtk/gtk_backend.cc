@@ -10,6 +10,7 @@
 #include "shell/fatal.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/keys.h"
+#include "shell/gtk/memory_pressure.h"
 #include "shell/gtk/scheme.h"
 #include "shell/gtk/spelling.h"
 #include "shell/port/page_scripts.h"
@@ -48,10 +49,15 @@ std::string data_folder(const std::string& identifier) {
 // applications on one engine never share cookies or storage. Cookies are
 // kept in a SQLite file there, which the engine's network process writes as
 // they change (session cookies never reach it): users stay signed in across
-// restarts and crashes.
-GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
+// restarts and crashes. Its processes get the memory limits of
+// gtk/memory_pressure.h.
+GObjectPtr<WebKitWebContext> make_web_context(const AppContext& app) {
+  const std::string& identifier = app.identifier;
+  MemoryPressurePtr memory = engine_memory_settings(app);
   if (identifier.empty())
-    return GObjectPtr<WebKitWebContext>::take(webkit_web_context_new());
+    return GObjectPtr<WebKitWebContext>::take(WEBKIT_WEB_CONTEXT(g_object_new(
+        WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(),
+        nullptr)));
   const std::string data = data_folder(identifier);
   std::unique_ptr<char, GFreeDeleter> cache(
       g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
@@ -59,8 +65,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string& identifier) {
       webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                       "base-cache-directory", cache.get(),
                                       nullptr));
-  auto context = GObjectPtr<WebKitWebContext>::take(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
+  auto context = GObjectPtr<WebKitWebContext>::take(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                   manager.get(), "memory-pressure-settings", memory.get(),
+                   nullptr)));
   std::unique_ptr<char, GFreeDeleter> cookies(
       g_build_filename(data.c_str(), kCookieFileName, nullptr));
   webkit_cookie_manager_set_persistent_storage(
@@ -277,7 +285,7 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
         std::make_unique<WindowStateStore>(data + "/" + kWindowFileName);
   }
   page_api_ = context.security.global_page_api;
-  web_context_ = make_web_context(context.identifier);
+  web_context_ = make_web_context(context);
   // Before the first webview, or it has no effect.
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   AssetResolver resolve = hooks_.resolve_asset;

@@ -23,8 +23,10 @@
 #include "shell/gtk/instance.h"
 #include "shell/gtk/launcher_badge.h"
 #include "shell/gtk/ui_queue.h"
+#include "shell/gtk/unresponsive_bar.h"
 #include "shell/gtk/window_state.h"
 #include "shell/gtk/zoom_store.h"
+#include "shell/port/crash_recovery.h"
 #include "shell/port/retry.h"
 #include "shell/port/shortcuts.h"
 #include "shell/port/zoom.h"
@@ -128,9 +130,9 @@ struct WebviewRecord {
   GTlsCertificateFlags tls_errors = GTlsCertificateFlags(0);
   // Automatic retries of a failed load when the network comes back.
   RetryBackoff retries;
-  // When the page was reloaded after its web process died (microseconds,
-  // monotonic clock).
-  std::deque<gint64> crash_reloads;
+  // What it does when its web process dies, and the reloads that made.
+  AfterCrash after_crash = AfterCrash::kReload;
+  CrashRecovery crash_recovery;
   // The drag over the webview and the addresses it offers: the engine reads
   // them as the drag enters, before any drop.
   GObjectPtr<GdkDragContext> drag;
@@ -149,6 +151,8 @@ struct WebviewRecord {
   // The label its zoom level is remembered under; "" for popups.
   std::string zoom_label;
   WheelZoom wheel_zoom;
+  // Its "not responding" bar and the watch behind it (unresponsive_bar.cc).
+  std::unique_ptr<UnresponsiveBar> unresponsive;
 
   ~WebviewRecord();
 };

@@ -25,12 +25,6 @@ namespace nuve::shell::gtk {
 
 namespace {
 
-// A page that crashes its web process at once would otherwise be reloaded
-// for ever: at most this many reloads within the window below, then the
-// webview is left as the crash left it.
-constexpr size_t kMaxCrashReloads = 3;
-constexpr gint64 kCrashWindowUs = 30 * G_USEC_PER_SEC;
-
 constexpr bool kInspectorBuilt = NUVE_DEVTOOLS;
 
 // Answers one page call through the engine's reply object. The reply is
@@ -623,14 +617,20 @@ void on_web_process_terminated(WebKitWebView* view,
     run_guarded("document gone handler",
                 [&] { hooks.on_document_gone(record->id); });
   }
-  const gint64 now = g_get_monotonic_time();
-  auto& reloads = record->crash_reloads;
-  while (!reloads.empty() && now - reloads.front() > kCrashWindowUs)
-    reloads.pop_front();
-  if (reloads.size() >= kMaxCrashReloads) return;
-  reloads.push_back(now);
-  record->requested_uri = view_uri(view);
-  webkit_web_view_reload(view);
+  // The page it showed: the one our error page stood in for, if it did.
+  const std::string shown =
+      record->error_page_shown ? record->failed_uri : view_uri(view);
+  if (record->crash_recovery.reload(record->after_crash,
+                                    g_get_monotonic_time())) {
+    record->requested_uri = view_uri(view);
+    webkit_web_view_reload(view);
+    return;
+  }
+  show_error_page(*record, view,
+                  crash_failure(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                    ? ProcessEnd::kOutOfMemory
+                                    : ProcessEnd::kCrashed,
+                                shown));
 }
 
 }  // namespace
@@ -674,6 +674,7 @@ void connect_webview_signals(WebviewRecord& record) {
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&on_web_process_terminated), &record);
   fit_context_menus(record);
+  watch_responsiveness(record);
   const std::string signal =
       std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(record.content.get(), signal.c_str(),
@@ -716,6 +717,7 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   record.value()->on_new_window = std::move(spec.on_new_window);
   record.value()->on_page_state = std::move(spec.on_page_state);
   record.value()->browser_menu = spec.browser_menu;
+  record.value()->after_crash = spec.after_crash;
   record.value()->requested_uri = spec.url;
   record.value()->zoom_label = spec.label;
   zoom_->restore(*record.value());

@@ -125,6 +125,12 @@ enum class NewWindowAction {
            // related to the requesting one (window.opener, postMessage)
 };
 
+// What a webview shows once the process that ran its page has died.
+enum class AfterCrash {
+  kReload,  // loads the page again, a few times in a short while at most
+  kErrorPage,  // our error page for the page it showed, with "Reload"
+};
+
 // A page's request for a new window, as the engine describes it.
 struct NewWindowRequest {
   std::string url;  // the engine's target address ("about:blank" for none)
@@ -218,6 +224,8 @@ struct WebviewSpec {
   // ended, the back-forward list changed, a same-document navigation. Not
   // throttled, and it may repeat a state. Empty: nobody is told.
   std::function<void(const PageState& state)> on_page_state;
+  // When its page's process dies (port/crash_recovery.h).
+  AfterCrash after_crash = AfterCrash::kReload;
 };
 
 // Where evaluated script runs: the page's own world, or the shell's private

@@ -68,6 +68,14 @@ std::string explanation(LoadFailure kind, std::string_view product) {
              " does not show a page whose certificate it cannot trust, and "
              "there is no way around this: someone may be pretending to be "
              "the site.";
+    case LoadFailure::kCrashed:
+      return "The page stopped working and was closed. Reload it to carry "
+             "on; if this keeps happening, come back to it later.";
+    case LoadFailure::kOutOfMemory:
+      return name +
+             " closed the page because it was using too much of this "
+             "computer's memory. Reload it to carry on; closing other "
+             "programs may help.";
     case LoadFailure::kOther:
       break;
   }
@@ -124,10 +132,20 @@ std::string error_heading(const FailedLoad& failed) {
       return host + " took too long to answer";
     case LoadFailure::kInsecure:
       return "The connection to " + host + " is not secure";
+    case LoadFailure::kCrashed:
+      return host + " stopped working";
+    case LoadFailure::kOutOfMemory:
+      return host + " ran out of memory";
     case LoadFailure::kOther:
       break;
   }
   return host + " could not be reached";
+}
+
+std::string_view retry_label(LoadFailure kind) {
+  return kind == LoadFailure::kCrashed || kind == LoadFailure::kOutOfMemory
+             ? "Reload"
+             : "Try again";
 }
 
 std::string error_page_html(const FailedLoad& failed, std::string_view product) {
@@ -174,7 +192,8 @@ std::string error_page_html(const FailedLoad& failed, std::string_view product) 
   // A plain link: it needs no script and no bridge, and following it is an
   // ordinary navigation to the address.
   if (retryable_by_link(failed.url))
-    page += "<a class=\"retry\" href=\"" + address + "\">Try again</a>\n";
+    page += "<a class=\"retry\" href=\"" + address + "\">" +
+            std::string(retry_label(failed.kind)) + "</a>\n";
   page +=
       "</main>\n"
       "</body>\n"

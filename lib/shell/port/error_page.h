@@ -18,6 +18,10 @@ enum class LoadFailure {
   kTimedOut,
   kInsecure,  // the certificate could not be trusted; never bypassed
   kOther,  // any other failure of the load, mostly of the connection
+  // The page was shown, then its web process died: it crashed, or the
+  // engine ended it for using more memory than it may.
+  kCrashed,
+  kOutOfMemory,
 };
 
 struct FailedLoad {
@@ -33,6 +37,11 @@ std::string escape_html(std::string_view text);
 
 // The page's heading for `failed`, e.g. "nuve.example refused to connect".
 std::string error_heading(const FailedLoad& failed);
+
+// The text of the page's one button, which loads the address again:
+// "Reload" for a page that was shown and died, "Try again" for a load that
+// failed.
+std::string_view retry_label(LoadFailure kind);
 
 // The whole page. `product` names the application in its text.
 std::string error_page_html(const FailedLoad& failed, std::string_view product);

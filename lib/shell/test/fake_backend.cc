@@ -140,6 +140,15 @@ bool FakeBackend::browser_menu(std::string_view webview) const {
   return false;
 }
 
+std::optional<AfterCrash> FakeBackend::after_crash(
+    std::string_view webview) const {
+  std::lock_guard lock(mu_);
+  for (const auto& [id, view] : webviews_) {
+    if (view.label == webview) return view.after_crash;
+  }
+  return std::nullopt;
+}
+
 size_t FakeBackend::pump() {
   size_t ran = 0;
   for (;;) {
@@ -731,6 +740,7 @@ Result<WebviewId> FakeBackend::create_webview(WindowId window,
   view.on_new_window = std::move(spec.on_new_window);
   view.on_page_state = std::move(spec.on_page_state);
   view.browser_menu = spec.browser_menu;
+  view.after_crash = spec.after_crash;
   return id;
 }
 

@@ -84,6 +84,8 @@ class FakeBackend : public Backend {
   bool visible(std::string_view webview) const;
   // Whether `webview` was made with the in-app browser's context menu.
   bool browser_menu(std::string_view webview) const;
+  // What `webview` was made to show when its page's process dies.
+  std::optional<AfterCrash> after_crash(std::string_view webview) const;
 
   // UI thread: runs queued tasks until none is left. Delayed tasks wait for
   // advance_time.
@@ -211,6 +213,7 @@ class FakeBackend : public Backend {
     std::function<NewWindowAction(const NewWindowRequest&)> on_new_window;
     std::function<void(const PageState&)> on_page_state;
     bool browser_menu = false;
+    AfterCrash after_crash = AfterCrash::kReload;
   };
   // Forgets `window` and its webviews, then reports it destroyed.
   void destroy_window(WindowId window);
