@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "shell/gtk/floating.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace nuve::shell::gtk {
 
 namespace {
 
-constexpr int kMargin = 8;  // from the webview's top and right edges
 constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE |
                                  WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 
@@ -153,7 +153,6 @@ void FindBar::open(WebviewRecord& record) {
   // by its width.
   gtk_widget_show(bar_.get());
   place();
-  if (GdkWindow* own = gtk_widget_get_window(bar_.get())) gdk_window_raise(own);
   gtk_widget_grab_focus(entry_);
   // The text of the last search stays, selected, as in browsers; it is
   // found again in this page.
@@ -251,18 +250,8 @@ void FindBar::show_count() {
 
 void FindBar::place() {
   if (!view_) return;
-  GtkWidget* view = GTK_WIDGET(view_.get());
-  int x = 0;
-  int y = 0;
-  gtk_container_child_get(GTK_CONTAINER(window_.layout.get()), view, "x", &x,
-                          "y", &y, nullptr);
-  int width = 0;
-  gtk_widget_get_size_request(view, &width, nullptr);
-  int bar_width = 0;
-  gtk_widget_get_preferred_width(bar_.get(), nullptr, &bar_width);
-  const int left = std::max(x, x + width - bar_width - kMargin);
-  gtk_layout_move(GTK_LAYOUT(window_.layout.get()), bar_.get(), left,
-                  y + kMargin);
+  place_floating(window_.layout.get(), GTK_WIDGET(view_.get()), bar_.get(),
+                 FloatAt::kTopRight);
 }
 
 void GtkBackend::find(WebviewRecord& record, Shortcut shortcut) {
@@ -279,6 +268,10 @@ void GtkBackend::find(WebviewRecord& record, Shortcut shortcut) {
 void GtkBackend::follow_find_bar(WebviewRecord& record) {
   WindowRecord* window = find_window(record.window);
   if (window && window->find_bar) window->find_bar->owner_changed(record);
+  if (window && window->download_question)
+    window->download_question->owner_changed(record);
+  if (window && window->fullscreen_notice)
+    window->fullscreen_notice->owner_changed(record);
 }
 
 }  // namespace nuve::shell::gtk
