@@ -13,7 +13,7 @@ namespace {
 constexpr guint kNoticeSeconds = 4;
 
 constexpr char kStyle[] =
-    "#nuve-fullscreen-notice { background: rgba(20, 20, 24, 0.9);"
+    "#nuve-fullscreen-notice { background: #141418;"
     " border-radius: 6px; }"
     "#nuve-fullscreen-notice label { color: #f0f0f4; }";
 
