@@ -196,12 +196,21 @@ TEST_F(ForeignPageTest, FullScreenShowsTheShellsNoticeAndEscapeLeavesIt) {
 
 TEST_F(ForeignPageTest, APageAskingToStayCannotKeepTheBrowserOpen) {
   ASSERT_NO_FATAL_FAILURE(start_program());
-  json ran = run("inapp",
-                 "addEventListener('beforeunload', (e) => {\n"
-                 "  e.preventDefault(); e.returnValue = 'stay';\n"
-                 "});\n"
-                 "document.body.click();\nreturn true;");
-  ASSERT_EQ(ran["value"], true) << ran.dump();
+  // The engine asks only for a page the user has used: a click first.
+  json rect = run("inapp",
+                  "addEventListener('beforeunload', (e) => {\n"
+                  "  e.preventDefault(); e.returnValue = 'stay';\n"
+                  "});\n"
+                  "const b = document.createElement('div');\n"
+                  "b.style = 'position:fixed;left:0;top:0;width:120px;"
+                  "height:60px;background:#0f0';\n"
+                  "b.onclick = () => report('used');\n"
+                  "document.body.appendChild(b);\n"
+                  "return b.getBoundingClientRect().toJSON();")["value"];
+  const Site::Mark mark = site_->mark();
+  auto [cx, cy] = screen_centre(rect, kTop);
+  ASSERT_TRUE(click(x(), cx, cy));
+  ASSERT_TRUE(site_->find_report("used", mark, kStepTimeout)) << diagnostics();
   json closed = run("main",
                     "const t = performance.now();\n"
                     "await window.nuve.invoke('browser_close');\n"
@@ -211,6 +220,44 @@ TEST_F(ForeignPageTest, APageAskingToStayCannotKeepTheBrowserOpen) {
   // Re-pointed while hidden, the page is left without asking anyone.
   ASSERT_NO_FATAL_FAILURE(open_in_app("https://other.test/page", "other.test",
                                       kTop));
+  close_and_expect_clean_exit(window_);
+}
+
+TEST_F(ForeignPageTest, ALoopOfDialogsCanBeStopped) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const Site::Mark mark = site_->mark();
+  json ran = run("inapp",
+                 "setTimeout(() => {\n"
+                 "  for (let i = 0; i < 1000; ++i) alert('again ' + i);\n"
+                 "  report('dialogs', {confirmed: confirm('sure?'),\n"
+                 "                     prompted: prompt('name?', 'x')});\n"
+                 "}, 100);\nreturn true;");
+  ASSERT_EQ(ran["value"], true) << ran.dump();
+  // The first dialog is answered; the second, coming at once, offers to
+  // stop the page's dialogs, which the user chooses from the keyboard.
+  auto first = find_window(x(), "evil.test", kStepTimeout);
+  ASSERT_TRUE(first) << "no dialog\n" << diagnostics();
+  focus_window(x(), *first);
+  ASSERT_TRUE(press_key(x(), "Return", false));
+  std::optional<XWindow> second;
+  ASSERT_TRUE(wait_until(
+      x(),
+      [&] {
+        second = find_window(x(), "evil.test", milliseconds(0));
+        return second && *second != *first;
+      },
+      kStepTimeout))
+      << "no second dialog\n" << diagnostics();
+  focus_window(x(), *second);
+  ASSERT_TRUE(press_chord(x(), {"Alt_L", "p"}));
+  ASSERT_TRUE(press_chord(x(), {"Alt_L", "o"}));
+  // The page's remaining dialogs are answered at once, unseen.
+  auto done = site_->find_report("dialogs", mark, kStepTimeout);
+  ASSERT_TRUE(done) << diagnostics();
+  EXPECT_EQ((*done)["confirmed"], false);
+  EXPECT_EQ((*done)["prompted"], nullptr);
+  // The site's page answered throughout.
+  EXPECT_EQ(run("main", "return 1 + 1;")["value"], 2);
   close_and_expect_clean_exit(window_);
 }
 

@@ -2,7 +2,8 @@
 // dialogs of the shell's own: the engine's return before the user answers,
 // and a run of dialogs is told by when the last one was answered. In a run
 // the dialog lets the user stop the page's dialogs (port/dialog_gate.h has
-// the rule). A page that is not shown asks nobody.
+// the rule). A page that is not shown asks nobody, and a page the shell
+// itself sends elsewhere is left without asking.
 
 #include <string>
 
@@ -16,8 +17,9 @@ namespace {
 using DialogPtr = BoxedPtr<WebKitScriptDialog, &webkit_script_dialog_ref,
                            &webkit_script_dialog_unref>;
 
+// Alt+P chooses it from the keyboard.
 constexpr char kStopLabel[] =
-    "Prevent this page from creating additional dialogs";
+    "_Prevent this page from creating additional dialogs";
 
 // Answers `dialog` unseen: alert returns, confirm is false, prompt null,
 // and a page that asks to stay is left.
@@ -102,11 +104,13 @@ void show(WebviewRecord& record, WebKitScriptDialog* dialog, bool offer_stop) {
       GTK_MESSAGE_DIALOG(widget), "%s",
       leaving ? "This page asks you to stay." : message ? message : "");
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT) {
-    gtk_dialog_add_button(GTK_DIALOG(widget), leaving ? "Stay" : "Cancel",
+    gtk_dialog_add_button(GTK_DIALOG(widget), leaving ? "_Stay" : "_Cancel",
                           GTK_RESPONSE_CANCEL);
   }
-  gtk_dialog_add_button(GTK_DIALOG(widget), leaving ? "Leave" : "OK",
+  gtk_dialog_add_button(GTK_DIALOG(widget), leaving ? "_Leave" : "_OK",
                         GTK_RESPONSE_OK);
+  const std::string host = page_host(record.committed_url);
+  gtk_window_set_title(GTK_WINDOW(widget), host.c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
   auto open = std::make_unique<OpenDialog>();
   open->backend = record.backend;
@@ -122,7 +126,7 @@ void show(WebviewRecord& record, WebKitScriptDialog* dialog, bool offer_stop) {
     gtk_box_pack_start(GTK_BOX(area), open->entry, FALSE, FALSE, 0);
   }
   if (offer_stop) {
-    open->stop = gtk_check_button_new_with_label(kStopLabel);
+    open->stop = gtk_check_button_new_with_mnemonic(kStopLabel);
     gtk_box_pack_start(GTK_BOX(area), open->stop, FALSE, FALSE, 0);
   }
   gtk_widget_show_all(area);
@@ -137,6 +141,14 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
   // Hidden (the in-app browser closed), its page asks nobody: nor can it
   // keep anything from going on.
   if (!gtk_widget_get_visible(GTK_WIDGET(view))) {
+    answer_unseen(dialog);
+    return TRUE;
+  }
+  // A load the shell asked for (browser_open re-pointing the in-app
+  // browser) is not held up by the page's wish to stay.
+  if (webkit_script_dialog_get_dialog_type(dialog) ==
+          WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM &&
+      !record->requested_uri.empty()) {
     answer_unseen(dialog);
     return TRUE;
   }
