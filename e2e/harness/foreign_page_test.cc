@@ -261,6 +261,43 @@ TEST_F(ForeignPageTest, ALoopOfDialogsCanBeStopped) {
   close_and_expect_clean_exit(window_);
 }
 
+TEST_F(ForeignPageTest, AFloodOfWindowOpenLoadsOnePageInPlace) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  json rect = run("inapp",
+                  "const b = document.createElement('div');\n"
+                  "b.style = 'position:fixed;left:0;top:0;width:120px;"
+                  "height:60px;background:#0f0';\n"
+                  "b.onclick = () => {\n"
+                  "  let opened = 0;\n"
+                  "  for (let i = 0; i < 50; ++i)\n"
+                  "    if (window.open('/next?open=' + i)) ++opened;\n"
+                  "  report('opened-many', {opened});\n"
+                  "};\n"
+                  "document.body.appendChild(b);\n"
+                  "return b.getBoundingClientRect().toJSON();")["value"];
+  const size_t navs_before =
+      run("main", "return navEvents.length;")["value"].get<size_t>();
+  const Site::Mark mark = site_->mark();
+  auto [cx, cy] = screen_centre(rect, kTop);
+  ASSERT_TRUE(click(x(), cx, cy));
+  auto report = site_->find_report("opened-many", mark, kStepTimeout);
+  ASSERT_TRUE(report) << diagnostics();
+  EXPECT_EQ((*report)["opened"], 0) << "no window was opened";
+  // In the in-app browser a new window loads in place: each request
+  // replaces the one before, the newest loads, and the site hears of a
+  // load or two, not of fifty.
+  ASSERT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
+                                 {{"href", "https://evil.test/next?open=49"}}))
+      << diagnostics();
+  json navs = run("main", "return navEvents.slice(" +
+                              std::to_string(navs_before) + ");")["value"];
+  ASSERT_TRUE(navs.is_array() && !navs.empty()) << navs.dump();
+  EXPECT_LE(navs.size(), 3u) << navs.dump();
+  EXPECT_EQ(navs.back(), "https://evil.test/next?open=49");
+  EXPECT_FALSE(find_window(x(), "popup evil.test", milliseconds(0)));
+  close_and_expect_clean_exit(window_);
+}
+
 TEST_F(ForeignPageTest, HistoryAndTitleFloodsReachTheSiteThinned) {
   ASSERT_NO_FATAL_FAILURE(start_program());
   json before = run("main", "return [navEvents.length, pageEvents];");
