@@ -19,13 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Clicks a link to `href` in the page, with a download attribute when
+// Script that makes a link `a` to `href`, with a download attribute when
 // `download` is given.
-std::string click_link(std::string_view href, const json& download = nullptr) {
+std::string make_link(std::string_view href, const json& download) {
   std::string script = "const a = document.createElement('a');\n"
                        "a.href = " + json(href).dump() + ";\n";
   if (!download.is_null()) script += "a.download = " + download.dump() + ";\n";
-  return script +
+  return script;
+}
+
+// Clicks a link to `href` in the page, with a download attribute when
+// `download` is given.
+std::string click_link(std::string_view href, const json& download = nullptr) {
+  return make_link(href, download) +
          "document.body.appendChild(a);\n"
          "a.click();\n"
          "a.remove();\n";
@@ -36,10 +42,7 @@ std::string click_link(std::string_view href, const json& download = nullptr) {
 // page's downloads nobody clicked wait for the user's answer. Returns its
 // place.
 std::string add_link(std::string_view href, const json& download = nullptr) {
-  std::string script = "const a = document.createElement('a');\n"
-                       "a.href = " + json(href).dump() + ";\n";
-  if (!download.is_null()) script += "a.download = " + download.dump() + ";\n";
-  return script +
+  return make_link(href, download) +
          "a.style = 'position:fixed;left:0;top:0;width:120px;height:60px;"
          "background:#0f0';\n"
          "document.body.replaceChildren(a);\n"

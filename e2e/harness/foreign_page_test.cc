@@ -90,6 +90,21 @@ class ForeignPageTest : public E2eTest {
     return click(x(), g.x + at->first, g.y + at->second);
   }
 
+  // Adds an element `tag` over the top left of the in-app browser's page,
+  // set up by `setup` (script naming it `t`), and clicks it with XTest as
+  // the user would.
+  void click_in_page(std::string_view tag, std::string_view setup) {
+    json rect = run("inapp",
+                    "const t = document.createElement('" + std::string(tag) +
+                        "');\n" + std::string(setup) +
+                        "t.style = 'position:fixed;left:0;top:0;width:120px;"
+                        "height:60px;background:#0f0';\n"
+                        "document.body.appendChild(t);\n"
+                        "return t.getBoundingClientRect().toJSON();")["value"];
+    auto [cx, cy] = screen_centre(rect, kTop);
+    ASSERT_TRUE(click(x(), cx, cy)) << "the X server has no XTest";
+  }
+
   std::string home_;
   std::string downloads_;
 };
@@ -128,16 +143,8 @@ TEST_F(ForeignPageTest, DownloadsNobodyClickedWaitForTheUsersAnswer) {
   EXPECT_FALSE(site_->find_report("download", mark, milliseconds(0)));
 
   // A download the user clicks still goes, as the site hears.
-  json rect = run("inapp",
-                  "const a = document.createElement('a');\n"
-                  "a.id = 'clicked'; a.href = '/download/file';\n"
-                  "a.download = 'clicked.txt';\n"
-                  "a.style = 'position:fixed;left:0;top:0;width:120px;"
-                  "height:60px;background:#0f0';\n"
-                  "document.body.appendChild(a);\n"
-                  "return a.getBoundingClientRect().toJSON();")["value"];
-  auto [cx, cy] = screen_centre(rect, kTop);
-  ASSERT_TRUE(click(x(), cx, cy));
+  ASSERT_NO_FATAL_FAILURE(click_in_page(
+      "a", "t.href = '/download/file'; t.download = 'clicked.txt';\n"));
   auto finished = site_->find_report("download", mark, kStepTimeout,
                                      {{"what", "finished"}});
   ASSERT_TRUE(finished) << diagnostics();
@@ -159,22 +166,14 @@ TEST_F(ForeignPageTest, DownloadsNobodyClickedWaitForTheUsersAnswer) {
 
 TEST_F(ForeignPageTest, FullScreenShowsTheShellsNoticeAndEscapeLeavesIt) {
   ASSERT_NO_FATAL_FAILURE(start_program());
-  // The page keeps Escape for itself, as a trap would.
-  json rect = run("inapp",
-                  "addEventListener('keydown', (e) => e.preventDefault(), "
-                  "true);\n"
-                  "const b = document.createElement('div');\n"
-                  "b.style = 'position:fixed;left:0;top:0;width:120px;"
-                  "height:60px;background:#0f0';\n"
-                  "b.onclick = () => document.documentElement"
-                  ".requestFullscreen();\n"
-                  "document.addEventListener('fullscreenchange', () => "
-                  "report('fullscreen', {on: !!document.fullscreenElement}));\n"
-                  "document.body.appendChild(b);\n"
-                  "return b.getBoundingClientRect().toJSON();")["value"];
   const Site::Mark mark = site_->mark();
-  auto [cx, cy] = screen_centre(rect, kTop);
-  ASSERT_TRUE(click(x(), cx, cy));
+  // The page keeps Escape for itself, as a trap would.
+  ASSERT_NO_FATAL_FAILURE(click_in_page(
+      "div",
+      "addEventListener('keydown', (e) => e.preventDefault(), true);\n"
+      "t.onclick = () => document.documentElement.requestFullscreen();\n"
+      "document.addEventListener('fullscreenchange', () => "
+      "report('fullscreen', {on: !!document.fullscreenElement}));\n"));
   ASSERT_TRUE(site_->find_report("fullscreen", mark, kStepTimeout,
                                  {{"on", true}}))
       << diagnostics();
@@ -197,19 +196,13 @@ TEST_F(ForeignPageTest, FullScreenShowsTheShellsNoticeAndEscapeLeavesIt) {
 TEST_F(ForeignPageTest, APageAskingToStayCannotKeepTheBrowserOpen) {
   ASSERT_NO_FATAL_FAILURE(start_program());
   // The engine asks only for a page the user has used: a click first.
-  json rect = run("inapp",
-                  "addEventListener('beforeunload', (e) => {\n"
-                  "  e.preventDefault(); e.returnValue = 'stay';\n"
-                  "});\n"
-                  "const b = document.createElement('div');\n"
-                  "b.style = 'position:fixed;left:0;top:0;width:120px;"
-                  "height:60px;background:#0f0';\n"
-                  "b.onclick = () => report('used');\n"
-                  "document.body.appendChild(b);\n"
-                  "return b.getBoundingClientRect().toJSON();")["value"];
   const Site::Mark mark = site_->mark();
-  auto [cx, cy] = screen_centre(rect, kTop);
-  ASSERT_TRUE(click(x(), cx, cy));
+  ASSERT_NO_FATAL_FAILURE(click_in_page(
+      "div",
+      "addEventListener('beforeunload', (e) => {\n"
+      "  e.preventDefault(); e.returnValue = 'stay';\n"
+      "});\n"
+      "t.onclick = () => report('used');\n"));
   ASSERT_TRUE(site_->find_report("used", mark, kStepTimeout)) << diagnostics();
   json closed = run("main",
                     "const t = performance.now();\n"
@@ -263,23 +256,17 @@ TEST_F(ForeignPageTest, ALoopOfDialogsCanBeStopped) {
 
 TEST_F(ForeignPageTest, AFloodOfWindowOpenLoadsOnePageInPlace) {
   ASSERT_NO_FATAL_FAILURE(start_program());
-  json rect = run("inapp",
-                  "const b = document.createElement('div');\n"
-                  "b.style = 'position:fixed;left:0;top:0;width:120px;"
-                  "height:60px;background:#0f0';\n"
-                  "b.onclick = () => {\n"
-                  "  let opened = 0;\n"
-                  "  for (let i = 0; i < 50; ++i)\n"
-                  "    if (window.open('/next?open=' + i)) ++opened;\n"
-                  "  report('opened-many', {opened});\n"
-                  "};\n"
-                  "document.body.appendChild(b);\n"
-                  "return b.getBoundingClientRect().toJSON();")["value"];
   const size_t navs_before =
       run("main", "return navEvents.length;")["value"].get<size_t>();
   const Site::Mark mark = site_->mark();
-  auto [cx, cy] = screen_centre(rect, kTop);
-  ASSERT_TRUE(click(x(), cx, cy));
+  ASSERT_NO_FATAL_FAILURE(click_in_page(
+      "div",
+      "t.onclick = () => {\n"
+      "  let opened = 0;\n"
+      "  for (let i = 0; i < 50; ++i)\n"
+      "    if (window.open('/next?open=' + i)) ++opened;\n"
+      "  report('opened-many', {opened});\n"
+      "};\n"));
   auto report = site_->find_report("opened-many", mark, kStepTimeout);
   ASSERT_TRUE(report) << diagnostics();
   EXPECT_EQ((*report)["opened"], 0) << "no window was opened";
