@@ -249,7 +249,9 @@ declare namespace Nuve {
     'nuve://drag-drop': DragDrop;
     /**
      * A download of one of the window's webviews has its file in the
-     * user's download folder; sent to the window's webviews.
+     * user's download folder; sent to the window's webviews. A foreign
+     * page's download that the user did not click is sent only once the
+     * user allows it; a blocked one sends no event at all.
      */
     'nuve://download-started': Download;
     /** That file is complete. */

@@ -19,16 +19,34 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Clicks a link to `href` in the page, with a download attribute when
+// Script that makes a link `a` to `href`, with a download attribute when
 // `download` is given.
-std::string click_link(std::string_view href, const json& download = nullptr) {
+std::string make_link(std::string_view href, const json& download) {
   std::string script = "const a = document.createElement('a');\n"
                        "a.href = " + json(href).dump() + ";\n";
   if (!download.is_null()) script += "a.download = " + download.dump() + ";\n";
-  return script +
+  return script;
+}
+
+// Clicks a link to `href` in the page, with a download attribute when
+// `download` is given.
+std::string click_link(std::string_view href, const json& download = nullptr) {
+  return make_link(href, download) +
          "document.body.appendChild(a);\n"
          "a.click();\n"
          "a.remove();\n";
+}
+
+// Adds a link to `href` (with a download attribute when `download` is
+// given) over the top left of the page, for the user to click: a foreign
+// page's downloads nobody clicked wait for the user's answer. Returns its
+// place.
+std::string add_link(std::string_view href, const json& download = nullptr) {
+  return make_link(href, download) +
+         "a.style = 'position:fixed;left:0;top:0;width:120px;height:60px;"
+         "background:#0f0';\n"
+         "document.body.replaceChildren(a);\n"
+         "return a.getBoundingClientRect().toJSON();\n";
 }
 
 // Runs `script` a second after the page reported the command done: a load
@@ -105,11 +123,11 @@ TEST_F(DownloadTest, LandInTheDownloadFolderUnderSafeNewNamesAndAreAnnounced) {
       {"the same attachment again: a new name", "main",
        click_link("/download/attachment"), "report (1).txt",
        "/download/attachment"},
-      {"a type the engine cannot show, in the in-app browser", "inapp",
-       "location.href = '/download/data.bin';", "data.bin",
+      {"a type the engine cannot show, clicked in the in-app browser",
+       "inapp", add_link("/download/data.bin"), "data.bin",
        "/download/data.bin"},
-      {"a download link naming a file outside the folder", "inapp",
-       click_link("/download/file", "../../evil.sh"), "evil.sh",
+      {"a download link naming a file outside the folder, clicked", "inapp",
+       add_link("/download/file", "../../evil.sh"), "evil.sh",
        "/download/file"},
   };
   bool opened = false;
@@ -120,8 +138,14 @@ TEST_F(DownloadTest, LandInTheDownloadFolderUnderSafeNewNamesAndAreAnnounced) {
       opened = true;
     }
     const Site::Mark mark = site_->mark();
-    json ran = run(step.channel, later(step.script));
-    ASSERT_EQ(ran["ok"], true) << ran.dump();
+    if (std::string_view(step.channel) == "inapp") {
+      json rect = run(step.channel, step.script)["value"];
+      auto [cx, cy] = screen_centre(rect, 100);
+      ASSERT_TRUE(click(x(), cx, cy)) << "the X server has no XTest";
+    } else {
+      json ran = run(step.channel, later(step.script));
+      ASSERT_EQ(ran["ok"], true) << ran.dump();
+    }
     json finished = expect_heard("finished", step.name, mark);
     EXPECT_EQ(finished["path"], downloads_ + "/" + step.name);
     EXPECT_EQ(read(downloads_ + "/" + step.name),

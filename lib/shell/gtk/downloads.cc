@@ -212,12 +212,21 @@ struct Downloads::Item {
   // Why the shell itself stopped the download, if it did.
   std::string refusal;
   bool failed = false;
+  // Waiting for the user's answer; its file is chosen once it goes.
+  bool held = false;
+  // Asked for its file while held: what the server suggested.
+  bool awaiting_destination = false;
+  std::string suggested;
+  // Stopped before the user allowed it: the page's window hears nothing.
+  bool silent = false;
 };
 
-Downloads::Downloads(WebKitWebContext* context, WindowOf window_of, Emit emit)
+Downloads::Downloads(WebKitWebContext* context, WindowOf window_of, Emit emit,
+                     Admit admit)
     : context_(GObjectPtr<WebKitWebContext>::share(context)),
       window_of_(std::move(window_of)),
-      emit_(std::move(emit)) {
+      emit_(std::move(emit)),
+      admit_(std::move(admit)) {
   g_signal_connect(context, "download-started", G_CALLBACK(&on_started), this);
 }
 
@@ -228,7 +237,7 @@ Downloads::~Downloads() {
 }
 
 void Downloads::emit(const Item& item, WindowEvent::Kind kind) {
-  if (!item.window || !emit_) return;
+  if (!item.window || !emit_ || item.silent) return;
   WindowEvent event;
   event.kind = kind;
   event.download = {item.id, item.url, item.name, item.path, ""};
@@ -247,9 +256,12 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download,
   item->download = GObjectPtr<WebKitDownload>::share(download);
   if (WebKitURIRequest* request = webkit_download_get_request(download))
     item->url = text_or(webkit_uri_request_get_uri(request), "");
+  DownloadGate::Start start = DownloadGate::Start::kGo;
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
-    run_guarded("download window lookup",
-                [&] { item->window = self->window_of_(view); });
+    run_guarded("download window lookup", [&] {
+      item->window = self->window_of_(view);
+      if (self->admit_) start = self->admit_(view, item->id, item->url);
+    });
   }
   Item* record = item.get();
   self->items_.emplace(item->id, std::move(item));
@@ -257,6 +269,29 @@ void Downloads::on_started(WebKitWebContext*, WebKitDownload* download,
                    G_CALLBACK(&on_decide_destination), record);
   g_signal_connect(download, "failed", G_CALLBACK(&on_failed), record);
   g_signal_connect(download, "finished", G_CALLBACK(&on_finished), record);
+  if (start == DownloadGate::Start::kHold) record->held = true;
+  if (start == DownloadGate::Start::kRefuse) self->refuse(record->id);
+}
+
+void Downloads::release(uint64_t id) {
+  auto found = items_.find(id);
+  if (found == items_.end()) return;
+  Item& item = *found->second;
+  if (!item.held) return;
+  item.held = false;
+  if (std::exchange(item.awaiting_destination, false))
+    place(item, item.suggested);
+}
+
+void Downloads::refuse(uint64_t id) {
+  auto found = items_.find(id);
+  if (found == items_.end()) return;
+  Item& item = *found->second;
+  item.held = false;
+  item.silent = true;
+  item.refusal = "the download was blocked";
+  // Nothing was written yet: a held download has no file.
+  webkit_download_cancel(item.download.get());  // may end `item`
 }
 
 gboolean Downloads::on_decide_destination(WebKitDownload* download,
@@ -266,12 +301,26 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download,
   // The address may have changed on the way (redirects).
   if (WebKitURIRequest* request = webkit_download_get_request(download))
     item->url = text_or(webkit_uri_request_get_uri(request), item->url.c_str());
-  const std::string name = clean_file_name(text_or(suggested, ""));
+  if (item->held) {
+    // The engine waits, writing nothing, until a destination is set
+    // (WebKitGTK 2.40 and later).
+    item->awaiting_destination = true;
+    item->suggested = text_or(suggested, "");
+    return TRUE;
+  }
+  place(*item, text_or(suggested, ""));
+  return TRUE;
+}
+
+void Downloads::place(Item& item_ref, const std::string& suggested) {
+  Item* item = &item_ref;
+  WebKitDownload* download = item->download.get();
+  const std::string name = clean_file_name(suggested);
   Result<std::string> path = reserve_file(download_folder(), name);
   if (!path) {
     item->refusal = path.error().message;
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   item->path = std::move(path).value();
   item->name = item->path.substr(item->path.rfind('/') + 1);
@@ -283,13 +332,12 @@ gboolean Downloads::on_decide_destination(WebKitDownload* download,
     item->path.clear();
     item->name.clear();
     webkit_download_cancel(download);
-    return TRUE;
+    return;
   }
   // The file is ours: we just made it, empty, for the engine to fill.
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri.get());
   item->owner->emit(*item, WindowEvent::Kind::kDownloadStarted);
-  return TRUE;
 }
 
 void Downloads::on_failed(WebKitDownload*, GError* error, void* data) noexcept {
@@ -321,7 +369,12 @@ void Downloads::on_finished(WebKitDownload* download, void* data) noexcept {
     std::exchange(self->all_ended_, nullptr)();
 }
 
-size_t Downloads::running() const { return items_.size(); }
+size_t Downloads::running() const {
+  // A held download has written nothing yet: quitting loses nothing of it.
+  size_t running = 0;
+  for (const auto& [id, item] : items_) running += item->held ? 0 : 1;
+  return running;
+}
 
 void Downloads::cancel_all(std::function<void()> ended) {
   if (items_.empty()) {

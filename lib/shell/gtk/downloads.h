@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "shell/port/backend.h"
+#include "shell/port/download_gate.h"
 #include "shell/gtk/gobject_ptr.h"
 
 // Downloads of every webview. A response the engine cannot show, an
@@ -60,19 +61,28 @@ class Downloads {
   using WindowOf = std::function<std::optional<WindowId>(WebKitWebView*)>;
   // Tells a window of a download (kDownload* events).
   using Emit = std::function<void(WindowId, const WindowEvent&)>;
+  // Whether download `id` of `url`, started by the page in `view`, goes,
+  // waits for the user's answer (release or refuse) or is refused.
+  using Admit = std::function<DownloadGate::Start(
+      WebKitWebView* view, uint64_t id, const std::string& url)>;
 
-  Downloads(WebKitWebContext* context, WindowOf window_of, Emit emit);
+  Downloads(WebKitWebContext* context, WindowOf window_of, Emit emit,
+            Admit admit = {});
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
   struct Item;
 
-  // Downloads started and not yet ended.
+  // Downloads started, not held and not yet ended.
   size_t running() const;
   // Cancels every running download; `ended` runs once all have ended
   // (their partial files removed), at once when none runs.
   void cancel_all(std::function<void()> ended);
+  // A held download goes on, or is cancelled, unheard of. Unknown or
+  // finished ids are passed over.
+  void release(uint64_t id);
+  void refuse(uint64_t id);
 
  private:
   static void on_started(WebKitWebContext*, WebKitDownload* download,
@@ -85,10 +95,13 @@ class Downloads {
   static void on_finished(WebKitDownload* download, void* data) noexcept;
 
   void emit(const Item& item, WindowEvent::Kind kind);
+  // Gives the download its file, named after `suggested`, and lets it go.
+  static void place(Item& item, const std::string& suggested);
 
   GObjectPtr<WebKitWebContext> context_;
   WindowOf window_of_;
   Emit emit_;
+  Admit admit_;
   // Running downloads, by id; an item goes when its download finishes.
   std::map<uint64_t, std::unique_ptr<Item>> items_;
   uint64_t next_id_ = 1;

@@ -256,6 +256,10 @@ void GtkBackend::find(WebviewRecord& record, Shortcut shortcut) {
 void GtkBackend::follow_find_bar(WebviewRecord& record) {
   WindowRecord* window = find_window(record.window);
   if (window && window->find_bar) window->find_bar->owner_changed(record);
+  if (window && window->download_question)
+    window->download_question->owner_changed(record);
+  if (window && window->fullscreen_notice)
+    window->fullscreen_notice->owner_changed(record);
 }
 
 }  // namespace nuve::shell::gtk

@@ -34,13 +34,15 @@ void float_over(GtkWidget* view, GtkWidget* bar, FloatCorner corner) {
   int y = 0;
   gtk_container_child_get(GTK_CONTAINER(layout), view, "x", &x, "y", &y,
                           nullptr);
+  int width = 0;
+  gtk_widget_get_size_request(view, &width, nullptr);
+  int bar_width = 0;
+  gtk_widget_get_preferred_width(bar, nullptr, &bar_width);
   int left = x + kMargin;
   if (corner == FloatCorner::kTopRight) {
-    int width = 0;
-    gtk_widget_get_size_request(view, &width, nullptr);
-    int bar_width = 0;
-    gtk_widget_get_preferred_width(bar, nullptr, &bar_width);
     left = std::max(x, x + width - bar_width - kMargin);
+  } else if (corner == FloatCorner::kTopCentre) {
+    left = std::max(x, x + (width - bar_width) / 2);
   }
   gtk_layout_move(GTK_LAYOUT(layout), bar, left, y + kMargin);
   if (GdkWindow* own = gtk_widget_get_window(bar)) gdk_window_raise(own);

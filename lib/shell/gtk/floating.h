@@ -6,13 +6,14 @@
 #include "shell/gtk/gobject_ptr.h"
 
 // The shell's own small bars that float over one webview of a window (the
-// find bar, the "not responding" bar): a window of their own, raised over
+// find bar, the "not responding" bar, the download question, the full
+// screen notice): a window of their own, raised over
 // the webviews' windows, and a child of the window's layout with no
 // request of its own, so the layout and the page's size never change.
 
 namespace nuve::shell::gtk {
 
-enum class FloatCorner { kTopLeft, kTopRight };
+enum class FloatCorner { kTopLeft, kTopCentre, kTopRight };
 
 // An event box with a window of its own, named `name` for the `css` that
 // styles it and `styled` widgets inside it. Hidden until shown; not shown

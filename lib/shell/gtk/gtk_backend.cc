@@ -296,6 +296,9 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
       [this](WebKitWebView* view) { return window_of(view); },
       [this](WindowId window, const WindowEvent& event) {
         emit_window_event(window, event);
+      },
+      [this](WebKitWebView* view, uint64_t id, const std::string& url) {
+        return admit_download(view, id, url);
       });
 
   const std::string page_api(page_api_script());

@@ -15,10 +15,12 @@
 
 #include "shell/port/backend.h"
 #include "shell/gtk/desktop_notifications.h"
+#include "shell/gtk/download_question.h"
 #include "shell/gtk/downloads.h"
 #include "shell/gtk/drop.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/focus_handover.h"
+#include "shell/gtk/fullscreen_notice.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/launcher_badge.h"
@@ -27,6 +29,8 @@
 #include "shell/gtk/window_state.h"
 #include "shell/gtk/zoom_store.h"
 #include "shell/port/crash_recovery.h"
+#include "shell/port/dialog_gate.h"
+#include "shell/port/download_gate.h"
 #include "shell/port/retry.h"
 #include "shell/port/shortcuts.h"
 #include "shell/port/zoom.h"
@@ -81,6 +85,9 @@ struct WindowRecord {
   // Made at the first Ctrl+F (find_bar.cc).
   std::unique_ptr<FindBar> find_bar;
   KeysSeen keys_seen;
+  // Made at need (download_question.cc, fullscreen_notice.cc).
+  std::unique_ptr<DownloadQuestion> download_question;
+  std::unique_ptr<FullscreenNotice> fullscreen_notice;
 
   ~WindowRecord();
 };
@@ -153,6 +160,9 @@ struct WebviewRecord {
   WheelZoom wheel_zoom;
   // Its "not responding" bar and the watch behind it (unresponsive_bar.cc).
   std::unique_ptr<UnresponsiveBar> unresponsive;
+  // What its page may start on its own: downloads, dialogs.
+  DownloadGate download_gate;
+  DialogGate dialogs;
 
   ~WebviewRecord();
 };
@@ -249,6 +259,7 @@ class GtkBackend final : public Backend {
   // remembered zoom levels, and what the shortcuts do.
   WebviewRecord* webview_of(GtkWidget* widget);
   WebviewRecord* webview_by_id(WebviewId id);
+  WindowRecord* window_record(WindowId id) { return find_window(id); }
   ZoomStore& zoom_store() { return *zoom_; }
   void close_primary_window();
   void reload(WebviewRecord& record, bool bypass_cache);
@@ -256,6 +267,12 @@ class GtkBackend final : public Backend {
   void print(WebviewRecord& record);
   // A webview moved, was resized or hidden: a find bar over it follows.
   void follow_find_bar(WebviewRecord& record);
+  // Downloads of foreign pages (held_downloads.cc): whether one goes,
+  // the user's answer, and a page that went.
+  DownloadGate::Start admit_download(WebKitWebView* view, uint64_t id,
+                                     const std::string& url);
+  void answer_downloads(WebviewId owner, bool allow);
+  void downloads_page_gone(WebviewRecord& record);
   // The network changed; `available`: as GLib sees it now.
   void network_changed(bool available);
   // The network has been up for a while: failed loads are tried again.
@@ -328,6 +345,14 @@ void connect_webview_signals(WebviewRecord& record);
 // The address the webview names now: the pending load's, once one is asked
 // for (see WebviewRecord::committed_url).
 std::string view_uri(WebKitWebView* view);
+
+// Shows the shell's notice while `record`'s page is full screen, and lets
+// Escape always leave it (fullscreen_notice.cc).
+void watch_fullscreen(WebviewRecord& record);
+
+// Answers `record`'s script dialogs, which the user can stop
+// (script_dialogs.cc).
+void watch_script_dialogs(WebviewRecord& record);
 
 // Tells `record`'s on_page_state what its main frame shows whenever that
 // may have changed (page_state.cc). Call once, before the first load.

@@ -231,6 +231,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  record->download_gate.told(target, gesture);
   if (record->decide_navigation) {
     remember_navigation(*record, read_navigation(*record, action, target));
   }
@@ -514,6 +515,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
         if (record->announce_pending)
           announce_navigation(*record, view, view_uri(view));
         record->committed_url = view_uri(view);
+        record->dialogs.page_gone();
+        record->backend->downloads_page_gone(*record);
         record->failed_uri.clear();
         record->retries.reset();
       }
@@ -675,6 +678,8 @@ void connect_webview_signals(WebviewRecord& record) {
                    G_CALLBACK(&on_web_process_terminated), &record);
   fit_context_menus(record);
   watch_responsiveness(record);
+  watch_fullscreen(record);
+  watch_script_dialogs(record);
   const std::string signal =
       std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(record.content.get(), signal.c_str(),
