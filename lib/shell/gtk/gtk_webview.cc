@@ -674,6 +674,7 @@ void connect_webview_signals(WebviewRecord& record) {
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&on_web_process_terminated), &record);
   fit_context_menus(record);
+  connect_print(record);
   const std::string signal =
       std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(record.content.get(), signal.c_str(),
