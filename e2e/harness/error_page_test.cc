@@ -15,7 +15,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr Rgb kButton{0xc4, 0xb5, 0xfd};
+// The harness's desktop states no preference and GTK's default is light.
+constexpr Rgb kButton = kErrorLightButton;
 constexpr Rgb kOtherPage{0x30, 0x50, 0xc0};  // https://other.test/page
 constexpr int kTop = 100;
 
@@ -49,7 +50,7 @@ std::optional<Point> find_button(const Image& image, int top) {
 
 // Our page below row `top`: mostly its background, and the button.
 bool shows_error_page(const Image& image, int top) {
-  return share_near(image, kLocalBackground, 3, 0, top) > 0.7 &&
+  return share_near(image, kErrorLightBackground, 3, 0, top) > 0.7 &&
          find_button(image, top).has_value();
 }
 
