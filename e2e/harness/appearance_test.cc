@@ -27,20 +27,16 @@ class AppearanceTest : public E2eTest {
   void start_portal(unsigned scheme, bool read_only = false) {
     auto bus = start_session_bus(dir_->path() + "/dbus.txt", kStepTimeout);
     if (!bus) GTEST_SKIP() << "SKIPPED: no session bus: " << bus.error().message;
-    bus_ = std::move(bus.value().daemon);
     std::vector<std::string> argv = {NUVE_E2E_PORTAL_SERVICE,
                                      "--scheme=" + std::to_string(scheme)};
     if (read_only) argv.push_back("--read-only");
-    auto service = Process::spawn(
-        {argv,
-         {"DBUS_SESSION_BUS_ADDRESS=" + bus.value().address},
-         dir_->path() + "/portal-stderr.txt",
-         true,
-         true});
+    auto service = start_bus_service(bus.value(), argv,
+                                     dir_->path() + "/portal-stderr.txt",
+                                     kStepTimeout);
     ASSERT_TRUE(service) << service.error().message;
     portal_ = std::move(service).value();
-    ASSERT_TRUE(next("ready")) << portal_->stdout_lines()->all();
     session_env_ = {"DBUS_SESSION_BUS_ADDRESS=" + bus.value().address};
+    bus_ = std::move(bus.value().daemon);
     ASSERT_NO_FATAL_FAILURE(start_site());
   }
 

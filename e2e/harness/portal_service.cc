@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus_service.h"
+
 namespace {
 
 using nlohmann::json;
@@ -130,20 +132,13 @@ int main(int argc, char** argv) {
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
                  &on_stdin, nullptr);
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable kVTable = {&on_call, &on_property,
                                                nullptr, {}};
-  g_dbus_connection_register_object(g_bus, kPath, node->interfaces[0],
-                                    &kVTable, nullptr, nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(
-      g_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-      "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kName, 4u),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (!owned) {
+  if (!nuve::e2e::serve_on_bus(g_bus, kIntrospection, kPath, &kVTable, kName,
+                               &error)) {
     print({{"event", "error"}, {"message", error->message}});
     return 1;
   }
-  g_variant_unref(owned);
   print({{"event", "ready"}});
   g_main_loop_run(g_main_loop_new(nullptr, FALSE));
 }
