@@ -18,6 +18,11 @@ inline constexpr milliseconds kStepTimeout{15000};
 inline constexpr Rgb kSiteRootColour{0x20, 0xa0, 0x60};  // e2e/site root page
 inline constexpr Rgb kProbeColour{0xff, 0xff, 0xff};     // evil.test/probe
 inline constexpr Rgb kLocalBackground{0x0a, 0x0a, 0x0b};
+// The error page's light look (a desktop with no preference for dark
+// shows it) and its dark one's button; its dark background is the above.
+inline constexpr Rgb kErrorLightBackground{0xf7, 0xf5, 0xff};
+inline constexpr Rgb kErrorLightButton{0x6d, 0x28, 0xd9};
+inline constexpr Rgb kErrorDarkButton{0xc4, 0xb5, 0xfd};
 inline constexpr Rgb kLocalText{0xc4, 0xb5, 0xfd};
 
 // One test: its own directory, X server, test site and program process.

@@ -16,7 +16,8 @@ namespace nuve::e2e {
 
 using nlohmann::json;
 
-inline constexpr Rgb kButton{0xc4, 0xb5, 0xfd};
+// The harness's desktop states no preference and GTK's default is light.
+inline constexpr Rgb kButton = kErrorLightButton;
 inline constexpr Rgb kOtherPage{0x30, 0x50, 0xc0};  // https://other.test/page
 inline constexpr int kTop = 100;
 
@@ -50,7 +51,7 @@ inline std::optional<Point> find_button(const Image& image, int top) {
 
 // Our page below row `top`: mostly its background, and the button.
 inline bool shows_error_page(const Image& image, int top) {
-  return share_near(image, kLocalBackground, 3, 0, top) > 0.7 &&
+  return share_near(image, kErrorLightBackground, 3, 0, top) > 0.7 &&
          find_button(image, top).has_value();
 }
 

@@ -35,19 +35,15 @@ class NotificationTest : public E2eTest {
   void start_on_bus(bool badges_only = false) {
     auto bus = start_session_bus(dir_->path() + "/dbus.txt", kStepTimeout);
     if (!bus) GTEST_SKIP() << "SKIPPED: no session bus: " << bus.error().message;
-    bus_ = std::move(bus.value().daemon);
     std::vector<std::string> argv = {NUVE_E2E_NOTIFY_SERVICE};
     if (badges_only) argv.push_back("--badges-only");
-    auto service = Process::spawn(
-        {argv,
-         {"DBUS_SESSION_BUS_ADDRESS=" + bus.value().address},
-         dir_->path() + "/service-stderr.txt",
-         true,
-         true});
+    auto service = start_bus_service(bus.value(), argv,
+                                     dir_->path() + "/service-stderr.txt",
+                                     kStepTimeout);
     ASSERT_TRUE(service) << service.error().message;
     service_ = std::move(service).value();
-    ASSERT_TRUE(next("ready")) << service_->stdout_lines()->all();
     session_env_ = {"DBUS_SESSION_BUS_ADDRESS=" + bus.value().address};
+    bus_ = std::move(bus.value().daemon);
     ASSERT_NO_FATAL_FAILURE(start_program_on_site());
   }
 

@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus_service.h"
+
 namespace {
 
 using nlohmann::json;
@@ -159,19 +161,12 @@ int main(int argc, char** argv) {
   g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP),
                  &on_stdin, nullptr);
   if (!badges_only) {
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     static const GDBusInterfaceVTable kVTable = {&on_call, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(g_bus, kPath, node->interfaces[0],
-                                      &kVTable, nullptr, nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(
-        g_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kName, 4u),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    if (!owned) {
+    if (!nuve::e2e::serve_on_bus(g_bus, kIntrospection, kPath, &kVTable, kName,
+                                 &error)) {
       print({{"event", "error"}, {"message", error->message}});
       return 1;
     }
-    g_variant_unref(owned);
   }
   // The bus delivers the match rule's signals only once it has it.
   g_dbus_connection_flush_sync(g_bus, nullptr, nullptr);

@@ -9,6 +9,9 @@
 
 #include "e2e_fixture.h"
 
+// After the harness: Xlib defines Status and None as macros.
+#include <X11/Xlib.h>
+
 namespace nuve::e2e {
 namespace {
 
@@ -352,6 +355,70 @@ TEST_F(PopupTest, OnePopupAtATimeNoneWithoutAClickAndAllGoWithMain) {
   // popup's webview released once too often, say).
   EXPECT_EQ(stderr_text().find("CRITICAL"), std::string::npos)
       << stderr_text();
+}
+
+// Whether `upper` is stacked above `lower` among the screen's top-level
+// windows.
+bool stacked_above(Display* x, XWindow upper, XWindow lower) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+    return false;
+  int upper_at = -1;
+  int lower_at = -1;
+  for (unsigned i = 0; i < count; ++i) {  // bottom to top
+    if (children[i] == upper) upper_at = static_cast<int>(i);
+    if (children[i] == lower) lower_at = static_cast<int>(i);
+  }
+  if (children) XFree(children);
+  return upper_at >= 0 && lower_at >= 0 && upper_at > lower_at;
+}
+
+// "Sign in" clicked again while its popup is open behind the main window:
+// the engine reuses the popup by its name, and it comes to the front with
+// the keyboard.
+TEST_F(PopupTest, ANamedPopupAskedForAgainComesToTheFront) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  auto [bx, by] = add_button(
+      "signin", 40,
+      "window.open('" + std::string(kPopupUrl) +
+          "', 'signin', 'width=400,height=300');\n"
+          "report('opened', {});");
+  Site::Mark mark = site_->mark();
+  ASSERT_TRUE(click(x(), bx, by)) << "the X server has no XTest";
+  ASSERT_TRUE(site_->find_report("popup-loaded", mark, kStepTimeout))
+      << diagnostics();
+  auto popup = find_window(x(), kPopupTitle, kStepTimeout);
+  ASSERT_TRUE(popup) << diagnostics();
+
+  // The user goes back to the main window, which covers the popup.
+  XRaiseWindow(x(), window_);
+  focus_window(x(), window_);
+  ASSERT_TRUE(wait_until(
+      x(), [&] { return stacked_above(x(), window_, *popup); }, kStepTimeout));
+
+  mark = site_->mark();
+  ASSERT_TRUE(click(x(), bx, by));
+  ASSERT_TRUE(site_->find_report("popup-loaded", mark, kStepTimeout))
+      << "the popup was not asked for again\n" << diagnostics();
+  EXPECT_EQ(find_window(x(), kPopupTitle, milliseconds(0)), popup)
+      << "the same popup window";
+  EXPECT_TRUE(wait_until(
+      x(), [&] { return stacked_above(x(), *popup, window_); }, kStepTimeout))
+      << "the popup stayed behind the main window";
+  Window focus = 0;
+  int revert = 0;
+  EXPECT_TRUE(wait_until(
+      x(),
+      [&] {
+        XGetInputFocus(x(), &focus, &revert);
+        return focus == *popup;
+      },
+      kStepTimeout))
+      << "the keyboard stayed with window " << focus;
+  close_and_expect_clean_exit(window_);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -17,6 +18,13 @@ struct SessionBus {
 // Starts one, logging to `log_path`; an error when dbus-daemon cannot run.
 Result<SessionBus> start_session_bus(const std::string& log_path,
                                      milliseconds timeout);
+
+// Starts `argv`, a desktop service of the tests' own, on `bus` (stdout
+// read as lines, stdin open) and waits for its {"event":"ready"} line; an
+// error with what it printed when none comes.
+Result<std::unique_ptr<Process>> start_bus_service(
+    const SessionBus& bus, std::vector<std::string> argv,
+    const std::string& stderr_path, milliseconds timeout);
 
 }  // namespace nuve::e2e
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "shell/gtk/appearance.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace nuve::shell::gtk {
@@ -33,6 +34,35 @@ TEST(ThemeFromSettings, GtkThemeOverridesTheSettings) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(theme_from_settings(c.env, c.name, c.prefer_dark), c.theme);
   }
+}
+
+// ReadOne answers the value in one variant, Read (older portals) in two.
+TEST(PortalUint32, UnwrapsTheVariantsAroundTheNumber) {
+  struct Case {
+    const char* text;  // GVariant text form
+    std::optional<uint32_t> number;
+    const char* why;
+  };
+  const Case kCases[] = {
+      {"uint32 1", 1u, "bare"},
+      {"<uint32 2>", 2u, "as ReadOne answers"},
+      {"<<uint32 1>>", 1u, "as Read answers"},
+      {"<<<<uint32 0>>>>", 0u, "deeper still, within reason"},
+      {"<<<<<<<<uint32 1>>>>>>>>", std::nullopt, "too deep"},
+      {"<int32 1>", std::nullopt, "signed"},
+      {"<'dark'>", std::nullopt, "a string"},
+      {"<(uint32 1,)>", std::nullopt, "a tuple"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    GVariant* value = g_variant_parse(nullptr, c.text, nullptr, nullptr,
+                                      nullptr);
+    ASSERT_NE(value, nullptr) << c.text;
+    g_variant_ref_sink(value);
+    EXPECT_EQ(portal_uint32(value), c.number);
+    g_variant_unref(value);
+  }
+  EXPECT_EQ(portal_uint32(nullptr), std::nullopt);
 }
 
 }  // namespace

@@ -321,6 +321,9 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
                    G_CALLBACK(&on_settings_theme), this);
   g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(&on_settings_theme), this);
+  announced_theme_ = shown_theme();
+  appearance_ = std::make_unique<DesktopAppearance>(
+      [this](ColorScheme scheme) { desktop_scheme_changed(scheme); });
   initialized_ = true;
   return Status::ok_status();
 }
@@ -510,6 +513,7 @@ Result<WindowId> GtkBackend::create_window(const WindowConfig& config,
   record->keep_above = config.always_on_top;
   gtk_window_set_keep_below(window, config.always_on_bottom);
   if (config.theme != Theme::kSystem) {
+    configured_theme_ = config.theme;
     g_object_set(gtk_settings_get_default(),
                  "gtk-application-prefer-dark-theme",
                  config.theme == Theme::kDark ? TRUE : FALSE, nullptr);
@@ -645,14 +649,6 @@ void GtkBackend::window_scale_changed(WindowRecord& record) {
         to_physical(to_widget_units(record.initial_size.width), scale),
         to_physical(to_widget_units(record.initial_size.height), scale)};
   }
-}
-
-void GtkBackend::theme_changed() {
-  std::vector<WindowId> ids;
-  for (const auto& [id, record] : windows_) ids.push_back(id);
-  WindowEvent event;
-  event.kind = WindowEvent::Kind::kThemeChanged;
-  for (WindowId id : ids) emit_window_event(id, event);
 }
 
 void GtkBackend::network_changed(bool available) {

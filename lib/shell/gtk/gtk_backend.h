@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/port/backend.h"
+#include "shell/gtk/appearance.h"
 #include "shell/gtk/desktop_notifications.h"
 #include "shell/gtk/download_question.h"
 #include "shell/gtk/downloads.h"
@@ -31,6 +32,7 @@
 #include "shell/port/crash_recovery.h"
 #include "shell/port/dialog_gate.h"
 #include "shell/port/download_gate.h"
+#include "shell/port/print_gate.h"
 #include "shell/port/retry.h"
 #include "shell/port/shortcuts.h"
 #include "shell/port/zoom.h"
@@ -218,7 +220,12 @@ class GtkBackend final : public Backend {
   void window_size_changed(WindowRecord& window);
   void window_scale_changed(WindowRecord& window);
   void window_destroyed(WindowId id);
+  // The toolkit's settings changed, or the desktop's preference did
+  // (theme.cc): windows hear of a switch between light and dark.
   void theme_changed();
+  void desktop_scheme_changed(ColorScheme scheme);
+  // The theme windows and pages are shown in (gtk_window_queries.cc).
+  Theme shown_theme() const;
   // Brings the configured window forward, as far as the desktop allows:
   // another start of the application asked for it.
   void present_primary_window();
@@ -264,7 +271,10 @@ class GtkBackend final : public Backend {
   void close_primary_window();
   void reload(WebviewRecord& record, bool bypass_cache);
   void find(WebviewRecord& record, Shortcut shortcut);
-  void print(WebviewRecord& record);
+  // Opens the print dialog for `record`'s page, if the gate lets it
+  // (print.cc); `given`: the engine's operation for a page's print().
+  void print(WebviewRecord& record, PrintRequester who,
+             WebKitPrintOperation* given = nullptr);
   // A webview moved, was resized or hidden: a find bar over it follows.
   void follow_find_bar(WebviewRecord& record);
   // Downloads of foreign pages (held_downloads.cc): whether one goes,
@@ -332,9 +342,20 @@ class GtkBackend final : public Backend {
   std::unique_ptr<WindowStateStore> window_state_ =
       std::make_unique<WindowStateStore>("");
   std::map<WindowId, std::unique_ptr<WindowRecord>> windows_;
+  // Light or dark (theme.cc): a configured theme, else the desktop's
+  // preference, else GTK's own settings, whose preference for dark
+  // variants is kept here while the desktop's stands in for it.
+  Theme configured_theme_ = Theme::kSystem;
+  ColorScheme desktop_scheme_ = ColorScheme::kNoPreference;
+  std::optional<bool> toolkit_prefers_dark_;
+  std::optional<Theme> announced_theme_;
+  PrintGate print_gate_;
   std::map<WebviewId, std::unique_ptr<WebviewRecord>> webviews_;
   WindowId next_window_id_ = 1;
   WebviewId next_webview_id_ = 1;
+  // The desktop's light/dark preference; last, so it goes first: its
+  // answers reach the windows above.
+  std::unique_ptr<DesktopAppearance> appearance_;
 };
 
 // Connects a webview's engine signals to `record` (gtk_webview.cc); when the
@@ -357,6 +378,10 @@ void watch_script_dialogs(WebviewRecord& record);
 // Tells `record`'s on_page_state what its main frame shows whenever that
 // may have changed (page_state.cc). Call once, before the first load.
 void watch_page_state(WebviewRecord& record);
+
+// Sends a page's window.print() through the backend's print dialog
+// (print.cc).
+void connect_print(WebviewRecord& record);
 
 // Whether GTK shows a dark theme: GTK_THEME ("name" or "name:variant")
 // overrides the settings when set; otherwise the settings' theme name and

@@ -680,6 +680,7 @@ void connect_webview_signals(WebviewRecord& record) {
   watch_responsiveness(record);
   watch_fullscreen(record);
   watch_script_dialogs(record);
+  connect_print(record);
   const std::string signal =
       std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(record.content.get(), signal.c_str(),

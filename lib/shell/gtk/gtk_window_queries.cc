@@ -95,6 +95,10 @@ Theme theme_from_settings(std::string_view gtk_theme_env,
                                                    : Theme::kLight;
 }
 
+Theme GtkBackend::shown_theme() const {
+  return effective_theme(configured_theme_, desktop_scheme_, current_theme());
+}
+
 Result<WindowGeometry> GtkBackend::window_geometry(WindowId id) {
   check_ui_thread();
   WindowRecord* record = find_window(id);
@@ -154,7 +158,7 @@ Result<WindowState> GtkBackend::window_state(WindowId id) {
   WindowState state;
   const char* title = gtk_window_get_title(window);
   state.title = title ? title : "";
-  state.theme = current_theme();
+  state.theme = shown_theme();
   state.maximized = gtk_window_is_maximized(window);
   state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
   state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;

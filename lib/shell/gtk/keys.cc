@@ -200,7 +200,7 @@ void run_shortcut(WindowRecord& window, WebviewRecord* record,
       backend.find(*record, shortcut);
       break;
     case Shortcut::kPrint:
-      backend.print(*record);
+      backend.print(*record, PrintRequester::kUser);
       break;
     case Shortcut::kQuit:
       break;

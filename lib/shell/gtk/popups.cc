@@ -39,6 +39,20 @@ void on_popup_title(WebKitWebView* view, GParamSpec*, void* data) noexcept {
   gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
 }
 
+// The engine focuses a popup's view when its opener asks for it again
+// (window.open with the popup's name, a second click on "Sign in") or the
+// popup's page calls window.focus(): its window comes to the front rather
+// than staying behind the opener.
+void on_popup_grab_focus(GtkWidget* view, void*) noexcept {
+  GtkWidget* window = gtk_widget_get_toplevel(view);
+  if (!GTK_IS_WINDOW(window) || !gtk_widget_get_visible(window) ||
+      gtk_window_is_active(GTK_WINDOW(window)))
+    return;
+  // With the time of the user's last input here (the click that asked),
+  // which a window manager's focus stealing prevention accepts.
+  gtk_window_present(GTK_WINDOW(window));
+}
+
 // The free part of the monitor `window` is on (or of the primary one),
 // in GTK's logical units; {0, 0} when the display names none.
 LogicalSize work_area_of(GtkWidget* window) {
@@ -136,6 +150,8 @@ GtkWidget* GtkBackend::open_popup(WebviewRecord& opener) {
                    record);
   g_signal_connect(view, "close", G_CALLBACK(&on_popup_close), record);
   g_signal_connect(view, "notify::title", G_CALLBACK(&on_popup_title), record);
+  g_signal_connect(view, "grab-focus", G_CALLBACK(&on_popup_grab_focus),
+                   nullptr);
   // The engine takes the view as it is; the layout and the record hold it.
   return view;
 }

@@ -160,6 +160,7 @@ std::string error_page_html(const FailedLoad& failed, std::string_view product) 
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
       "'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action "
       "'none'\">\n"
+      "<meta name=\"color-scheme\" content=\"dark light\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, "
       "initial-scale=1\">\n"
       "<title>" +
@@ -179,6 +180,14 @@ std::string error_page_html(const FailedLoad& failed, std::string_view product) 
       "border-radius:.5em;background:#c4b5fd;color:#0a0a0b;"
       "text-decoration:none;font-weight:600}\n"
       "a.retry:focus,a.retry:hover{background:#ddd6fe}\n"
+      // The same look in light colours when the desktop is light.
+      "@media (prefers-color-scheme: light){\n"
+      "html,body{background:#f7f5ff;color:#4c1d95}\n"
+      "p{color:#5b4a99}\n"
+      ".address,.detail{color:#7566ad}\n"
+      "a.retry{background:#6d28d9;color:#ffffff}\n"
+      "a.retry:focus,a.retry:hover{background:#5b21b6}\n"
+      "}\n"
       "</style>\n"
       "</head>\n"
       "<body>\n"
