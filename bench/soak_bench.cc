@@ -8,6 +8,7 @@
 //
 // Usage: soak_bench [MINUTES]   (default 30; at least 6)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,19 @@ std::optional<nlohmann::json> read_reports_until(nuve::e2e::Site& site,
 double growth(const std::vector<Sample>& curve) {
   const Sample& from = curve[kBaselineMinute];
   return 100.0 * (curve.back().rss_mib - from.rss_mib) / from.rss_mib;
+}
+
+// Threads and descriptors come and go (a thread pool's idle workers, a
+// connection): growth is the highest count of the last five minutes
+// against the highest of minutes 1 to 5.
+int peak_growth(const std::vector<Sample>& curve, int Sample::*field) {
+  int early = 0;
+  for (size_t m = 1; m <= kBaselineMinute; ++m)
+    early = std::max(early, curve[m].*field);
+  int late = 0;
+  for (size_t m = curve.size() - kBaselineMinute; m < curve.size(); ++m)
+    late = std::max(late, curve[m].*field);
+  return late - early;
 }
 
 }  // namespace
@@ -132,18 +146,20 @@ int main(int argc, char** argv) {
                 done->value("reloads", 0), done->value("heard", 0));
   }
   const double ours_growth = growth(ours_curve);
-  const int fd_growth = ours_curve.back().fds - ours_curve[kBaselineMinute].fds;
-  const int thread_growth =
-      ours_curve.back().threads - ours_curve[kBaselineMinute].threads;
+  const int fd_growth = peak_growth(ours_curve, &Sample::fds);
+  const int thread_growth = peak_growth(ours_curve, &Sample::threads);
   std::printf(
-      "from minute %d to %d: nuve-desktop-e2e RSS %+.1f %% (target within "
-      "5 %%: %s), fds %+d, threads %+d (target no growth: %s); "
-      "bare_browser RSS %+.1f %%, fds %+d, threads %+d\n",
+      "RSS from minute %d to %d: nuve-desktop-e2e %+.1f %% (target within "
+      "5 %%: %s), bare_browser %+.1f %%\n",
       kBaselineMinute, minutes, ours_growth,
-      ours_growth <= 5.0 ? "met" : "NOT met", fd_growth, thread_growth,
+      ours_growth <= 5.0 ? "met" : "NOT met", growth(bare_curve));
+  std::printf(
+      "peak of the last %d minutes against minutes 1-%d: nuve-desktop-e2e "
+      "fds %+d, threads %+d (target no growth: %s); bare_browser fds %+d, "
+      "threads %+d\n",
+      kBaselineMinute, kBaselineMinute, fd_growth, thread_growth,
       fd_growth <= 0 && thread_growth <= 0 ? "met" : "NOT met",
-      growth(bare_curve),
-      bare_curve.back().fds - bare_curve[kBaselineMinute].fds,
-      bare_curve.back().threads - bare_curve[kBaselineMinute].threads);
+      peak_growth(bare_curve, &Sample::fds),
+      peak_growth(bare_curve, &Sample::threads));
   return 0;
 }
