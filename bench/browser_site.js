@@ -18,6 +18,8 @@
 //             N open/close cycles, reported as "cycles" {n} every K cycles
 //   /bridge   bridge_bench's page: calls and events timed by the page,
 //             reported as "bridge" {...}
+//   /soak?minutes=M
+//             soak_bench's long chatty session, reported as "soak-done"
 // and on https://other.test/ and https://another.test/ the in-app pages,
 // which report "inapp-loaded" {tag, time} from their load event. A main page
 // learns of that load by GET /__loaded?tag=T, held until it has happened.
@@ -189,6 +191,77 @@ const every = Number(params.get('every') || 100);
     }
   } catch (e) {
     await report('cycles', {ok: false, error: String(e)});
+  }
+})();`;
+
+// A long, chatty session for soak_bench, lasting `minutes`: every 100 ms an
+// event the page sends itself and a call; every 3 s the in-app browser
+// opens or closes, and every second while it is open it is sent to another
+// address; a notification every 5 s where the page may show them; the page
+// reloads itself every 5 minutes (the run's clock and counts survive in
+// sessionStorage). The bare program gets the same messages, which it
+// ignores but for open and close. Reports "soak" {minute: 0} once at the
+// start and "soak-done" {ticks, opens, reloads, heard} at the end.
+const kSoakScript = `
+const kTop = 56;
+const minutes = Number(new URLSearchParams(location.search).get('minutes') || 30);
+const state = JSON.parse(sessionStorage.getItem('soak') || 'null') ||
+    {start: Date.now(), ticks: 0, opens: 0, reloads: 0, heard: 0};
+let chatty;
+if (side && side.name === 'nuve') {
+  chatty = {
+    listen: () => window.nuve.event.listen('soak', () => ++state.heard, {target: 'main'}),
+    emit: (i) => window.nuve.event.emitTo('main', 'soak', i),
+    call: () => window.nuve.invoke('shell.app.name'),
+  };
+} else if (side) {
+  const bare = window.webkit.messageHandlers.bare;
+  chatty = {
+    listen: async () => {},
+    emit: (i) => { ++state.heard; bare.postMessage({cmd: 'event', payload: i}); },
+    call: async () => bare.postMessage({cmd: 'call'}),
+  };
+}
+(async () => {
+  try {
+    await listening;
+    await loaded;
+    await chatty.listen();
+    if (state.ticks === 0) await report('soak', {ok: true, program: side.name, minute: 0});
+    const end = state.start + minutes * 60000;
+    let open = false;
+    while (Date.now() < end) {
+      const i = ++state.ticks;
+      await chatty.emit(i);
+      await chatty.call();
+      if (i % 50 === 0 && window.Notification && Notification.permission === 'granted')
+        new Notification('soak', {body: 'tick ' + i, tag: 'soak'});
+      if (i % 30 === 0) {
+        if (open) {
+          await side.close();
+        } else {
+          await side.open('https://other.test/inapp/soak-' + (i % 4), kTop);
+          ++state.opens;
+        }
+        open = !open;
+      } else if (open && i % 10 === 0) {
+        await side.open('https://another.test/inapp/step-' + (i % 7), kTop);
+      }
+      if (i % 3000 === 0) {
+        if (open) await side.close();
+        ++state.reloads;
+        sessionStorage.setItem('soak', JSON.stringify(state));
+        location.reload();
+        return;
+      }
+      await pause(100);
+    }
+    if (open) await side.close();
+    sessionStorage.setItem('soak', JSON.stringify(state));
+    await report('soak-done', {ok: true, program: side.name, ticks: state.ticks,
+                               opens: state.opens, reloads: state.reloads, heard: state.heard});
+  } catch (e) {
+    await report('soak-done', {ok: false, error: String(e)});
   }
 })();`;
 
@@ -590,6 +663,7 @@ function serve(req, res, next) {
     if (url.pathname === '/') return html(res, mainPage('browser_bench: timing', kTimingScript));
     if (url.pathname === '/cycles') return html(res, mainPage('browser_bench: cycles', kCyclesScript));
     if (url.pathname === '/bridge') return isolatedHtml(res, bridgePage());
+    if (url.pathname === '/soak') return html(res, mainPage('soak_bench', kSoakScript));
   }
   if (kPageHosts.includes(host) && url.pathname.startsWith('/inapp/')) {
     return html(res, inappPage(host, url.pathname));
