@@ -161,6 +161,17 @@ TEST_F(ForeignPageTest, DownloadsNobodyClickedWaitForTheUsersAnswer) {
       x(), [&] { return files_in_downloads() == 21; }, kStepTimeout))
       << files_in_downloads() << " files\n"
       << diagnostics();
+  // All of them ended, as the site hears: a close while one still runs
+  // would ask the user first.
+  const auto finished_count = [&] {
+    size_t count = 0;
+    for (const json& report : site_->reports("download", mark))
+      count += report["what"] == "finished" ? 1 : 0;
+    return count;
+  };
+  EXPECT_TRUE(wait_until(x(), [&] { return finished_count() == 21; },
+                         kStepTimeout))
+      << finished_count() << " finished\n" << diagnostics();
   close_and_expect_clean_exit(window_);
 }
 
