@@ -236,9 +236,9 @@ class GtkBackend final : public Backend {
   // The configured window is about to close while downloads run: asks the
   // user first (quit_dialog.cc). True: the close waits for the answer.
   bool hold_close_for_downloads(WindowRecord& window);
-  // The user chose to cancel the downloads and quit: `window` closes once
-  // they have ended.
-  void let_downloads_go(WindowId window);
+  // The user chose to cancel the downloads and quit: the configured window
+  // closes once they have ended.
+  void let_downloads_go();
   DesktopNotifications& notifications() { return *notifications_; }
   void emit_window_event(WindowId id, const WindowEvent& event);
   const BackendHooks& hooks() const { return hooks_; }

@@ -2,6 +2,7 @@
 // still running: the user is asked first.
 
 #include <string>
+#include <utility>
 
 #include "shell/gtk/gtk_backend.h"
 #include "shell/port/quit_question.h"
@@ -13,16 +14,10 @@ namespace {
 // However the cancelled downloads end, the window closes within this.
 constexpr guint kLetGoSeconds = 3;
 
-struct Closing {
-  GtkBackend* backend;
-  WindowId window;
-};
-
 void on_response(GtkDialog* dialog, int response, void* data) noexcept {
-  auto closing = *static_cast<Closing*>(data);
-  gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `data`
-  if (response != GTK_RESPONSE_ACCEPT) return;
-  closing.backend->let_downloads_go(closing.window);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == GTK_RESPONSE_ACCEPT)
+    static_cast<GtkBackend*>(data)->let_downloads_go();
 }
 
 }  // namespace
@@ -46,12 +41,7 @@ bool GtkBackend::hold_close_for_downloads(WindowRecord& window) {
                          GTK_RESPONSE_CANCEL, question->quit.c_str(),
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  auto* closing = new Closing{this, window.id};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(&on_response), closing,
-                        [](void* data, GClosure*) {
-                          delete static_cast<Closing*>(data);
-                        },
-                        GConnectFlags(0));
+  g_signal_connect(dialog, "response", G_CALLBACK(&on_response), this);
   quit_dialog_ = dialog;
   g_signal_connect(dialog, "destroy",
                    G_CALLBACK(+[](GtkWidget*, void* data) noexcept {
@@ -62,30 +52,25 @@ bool GtkBackend::hold_close_for_downloads(WindowRecord& window) {
   return true;
 }
 
-void GtkBackend::let_downloads_go(WindowId window) {
+void GtkBackend::let_downloads_go() {
   if (downloads_let_go_) return;
   downloads_let_go_ = true;
-  // As the user asked: the window's listeners hear the close as usual.
-  auto close = [this, window] {
-    if (let_go_timer_ != 0) g_source_remove(let_go_timer_);
-    let_go_timer_ = 0;
-    if (WindowRecord* record = find_window(window))
-      gtk_window_close(GTK_WINDOW(record->window.get()));
-  };
+  // As the user asked: the window's listeners hear the close as usual,
+  // once the downloads have ended or the time is up, whichever is first
+  // (closing a second time finds no window).
   let_go_timer_ = g_timeout_add_seconds(
       kLetGoSeconds,
       +[](void* data) noexcept -> gboolean {
         auto* self = static_cast<GtkBackend*>(data);
         self->let_go_timer_ = 0;
-        self->downloads_->cancel_all([] {});
-        for (const auto& [id, record] : self->windows_) {
-          if (record->label == self->primary_label_)
-            gtk_window_close(GTK_WINDOW(record->window.get()));
-        }
+        self->close_primary_window();
         return G_SOURCE_REMOVE;
       },
       this);
-  downloads_->cancel_all(close);
+  downloads_->cancel_all([this] {
+    if (let_go_timer_ != 0) g_source_remove(std::exchange(let_go_timer_, 0));
+    close_primary_window();
+  });
 }
 
 }  // namespace nuve::shell::gtk
