@@ -61,6 +61,7 @@ void E2eTest::start(const std::string& program, std::vector<std::string> args,
   launch_options.stderr_path = dir_->path() + "/stderr.txt";
   launch_options.read_stdout = read_stdout;
   launch_options.env = session_env_;
+  launch_options.in_namespace = in_namespace_;
   auto process = launch(launch_options);
   ASSERT_TRUE(process) << process.error().message;
   program_ = std::move(process).value();

@@ -90,6 +90,7 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<Process> program_;
   XWindow window_ = 0;
   std::vector<std::string> session_env_;  // added to the program's env
+  std::string in_namespace_;  // Launch::in_namespace of the next start()
   mutable int kept_ = 0;
 };
 

@@ -610,8 +610,11 @@ Result<std::unique_ptr<Process>> launch(const Launch& launch) {
     options.argv.insert(
         options.argv.end(),
         {"sh", "-c",
-         "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && "
-         "exec \"$@\"",
+         "mount --bind \"$0\" /etc/ssl/certs/ca-certificates.crt && " +
+             (launch.in_namespace.empty()
+                  ? std::string()
+                  : "{ " + launch.in_namespace + "\n} && ") +
+             "exec \"$@\"",
          launch.site->bundle()});
   }
   options.argv.push_back(launch.program);

@@ -212,6 +212,10 @@ struct Launch {
   bool read_stdout = false;
   // More of a user's session environment, e.g. "GDK_SCALE=2".
   std::vector<std::string> env;
+  // Shell commands run as root inside the program's private mount namespace
+  // just before it starts (needs `site`), e.g. a small tmpfs over its data
+  // folder. $HOME is the program's.
+  std::string in_namespace;
 };
 
 // Starts `launch.program` as the process it will be run as by a user, with
