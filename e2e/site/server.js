@@ -401,10 +401,17 @@ function serve(req, res, scheme, args) {
   if (url.pathname === '/set-cookies') {
     // One cookie to keep for a day and one for the session, both out of
     // scripts' reach.
-    res.writeHead(204, {'Set-Cookie': [
+    // `?also=<name>` keeps one more cookie of that name, so that a test can
+    // make the engine write its store again.
+    const cookies = [
       'kept=1; Max-Age=86400; Path=/; Secure; HttpOnly',
       'session=1; Path=/; Secure; HttpOnly',
-    ], 'Cache-Control': 'no-store'});
+    ];
+    const also = url.searchParams.get('also');
+    if (also && /^\w+$/.test(also)) {
+      cookies.push(`${also}=1; Max-Age=86400; Path=/; Secure; HttpOnly`);
+    }
+    res.writeHead(204, {'Set-Cookie': cookies, 'Cache-Control': 'no-store'});
     res.end();
     return;
   }

@@ -95,9 +95,9 @@ TEST_F(ContextTest, SecuritySettings) {
   EXPECT_TRUE(context().security.global_page_api);
 }
 
-TEST_F(ContextTest, PolicyHasThreeAdmissionsForEachOf97Commands) {
+TEST_F(ContextTest, PolicyHasThreeAdmissionsForEachOf98Commands) {
   const shell::AccessPolicy& policy = context().access;
-  EXPECT_EQ(policy.allowed.size(), 97u);
+  EXPECT_EQ(policy.allowed.size(), 98u);
   EXPECT_TRUE(policy.denied.empty());
   for (const auto& [name, admissions] : policy.allowed) {
     SCOPED_TRACE(name);
@@ -131,7 +131,7 @@ TEST_F(ContextTest, ShellDefaultSetsByArea) {
   const nlohmann::json defaults = nlohmann::json::parse(
       read_file(std::string(NUVE_CONFIG_DIR) + "/access/shell-defaults.json"));
   const std::map<std::string, size_t> expected = {
-      {"application", 9}, {"events", 4},   {"images", 5},
+      {"application", 10}, {"events", 4},   {"images", 5},
       {"menus", 22},      {"paths", 8},    {"resources", 1},
       {"tray", 12},       {"webviews", 4}, {"windows", 28}};
   std::map<std::string, size_t> counts;

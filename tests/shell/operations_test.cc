@@ -93,7 +93,7 @@ TEST_F(OperationsTest, EveryGrantedOperationOfTheBuiltAreasAnswers) {
       built += !not_found;
     }
   }
-  EXPECT_EQ(built, 9u + 4u + 4u + 28u + 8u);
+  EXPECT_EQ(built, 10u + 4u + 4u + 28u + 8u);
 }
 
 TEST_F(OperationsTest, ArgumentErrorsNameTheCommandAndTheKey) {
@@ -157,7 +157,7 @@ TEST_F(OperationsTest, ArgumentErrorsNameTheCommandAndTheKey) {
        R"(command shell.path.resolve_directory: missing argument "directory" (a string))"},
       {"shell.app.add_listener",
        {{"event", "nuve-nav"}, {"handler", 1}},
-       R"(command shell.app.add_listener: argument "event" must be "theme-changed")"},
+       R"(command shell.app.add_listener: argument "event" must be "theme-changed" or "storage-changed")"},
       {"shell.app.add_listener",
        {{"event", "theme-changed"}},
        R"(command shell.app.add_listener: missing argument "handler" (an integer))"},
@@ -492,6 +492,39 @@ TEST_F(OperationsTest, ApplicationAnswersAndThemeListeners) {
   backend_->clear_log();
   backend_->fire_window_event("main", {WindowEvent::Kind::kThemeChanged});
   EXPECT_TRUE(backend_->log().empty());
+}
+
+// The data folder's problems: asked for at any time, and heard by the
+// application's listeners once per change, a problem that stands being
+// told once only.
+TEST_F(OperationsTest, TheDataFoldersProblemsReachThePage) {
+  EXPECT_EQ(value_of("shell.app.storage"),
+            json({{"kept", true}, {"problems", json::array()}}));
+  const json listener = value_of(
+      "shell.app.add_listener", {{"event", "storage-changed"}, {"handler", 9}});
+  ASSERT_TRUE(listener.is_number_integer()) << listener;
+  const auto delivery = [](const json& payload) {
+    const json message = {
+        {"event", "storage-changed"}, {"ids", {9}}, {"payload", payload}};
+    return "bridge_eval(main,__nuveDeliver(\"doc\"," +
+           json("[" + message.dump() + "]").dump() + "))";
+  };
+  const json full = {{"kind", "disk-full"}, {"message", "The disk is full."}};
+  const json read_only = {{"kind", "read-only"}, {"message", "Read-only."}};
+
+  backend_->clear_log();
+  backend_->storage().raise(StorageProblem::kDiskFull, "The disk is full.");
+  backend_->storage().raise(StorageProblem::kDiskFull, "The disk is full.");
+  backend_->storage().raise(StorageProblem::kReadOnly, "Read-only.");
+  backend_->storage().clear(StorageProblem::kDiskFull);
+  backend_->storage().clear(StorageProblem::kDiskFull);
+  EXPECT_EQ(backend_->log(),
+            (std::vector<std::string>{
+                delivery({{"kept", true}, {"problems", {full}}}),
+                delivery({{"kept", false}, {"problems", {full, read_only}}}),
+                delivery({{"kept", false}, {"problems", {read_only}}})}));
+  EXPECT_EQ(value_of("shell.app.storage"),
+            json({{"kept", false}, {"problems", {read_only}}}));
 }
 
 }  // namespace

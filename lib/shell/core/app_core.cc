@@ -44,6 +44,9 @@ Status AppCore::init() {
     return std::nullopt;
   };
   hooks.site_origins = whole_site_origins(context_.access, kSetBadgeCommand);
+  hooks.on_storage_changed = [weak](const StorageState& state) {
+    if (auto core = weak.lock()) core->events_.announce_storage(state);
+  };
   if (Status status = backend_->init(context_, std::move(hooks)); !status) {
     return status;
   }

@@ -57,7 +57,7 @@ bool Events::handle(Call& call, const DocumentToken& doc,
                     std::string_view body) {
   const std::string& name = call.name;
   if (name == "shell.event.listen") {
-    auto id = listen(call, doc, ListenRule{std::nullopt, true});
+    auto id = listen(call, doc, ListenRule{{}, true});
     if (id) {
       call.reply.resolve(id.value());
     } else {
@@ -114,11 +114,16 @@ Result<int64_t> Events::listen(const Call& call, const DocumentToken& doc,
   }
   auto event = arg<std::string>(call, "event");
   if (!event) return event.error();
-  if (rule.only_event) {
-    if (event.value() != *rule.only_event) {
-      return command_error(call.name, "argument \"event\" must be \"" +
-                                          std::string(*rule.only_event) +
-                                          "\"");
+  if (!rule.only_events.empty()) {
+    const auto& names = rule.only_events;
+    if (std::find(names.begin(), names.end(), event.value()) == names.end()) {
+      std::string listed;
+      for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) listed += i + 1 == names.size() ? " or " : ", ";
+        listed += "\"" + std::string(names[i]) + "\"";
+      }
+      return command_error(call.name,
+                           "argument \"event\" must be " + listed);
     }
   } else if (!valid_event_name(event.value())) {
     return bad_event_name(call.name);
@@ -307,6 +312,15 @@ Events::Gathering::~Gathering() {
 
 // ---- The shell's own events -------------------------------------------------
 
+nlohmann::json storage_json(const StorageState& state) {
+  nlohmann::json problems = nlohmann::json::array();
+  for (const auto& entry : state.problems) {
+    problems.push_back({{"kind", storage_problem_name(entry.problem)},
+                        {"message", entry.message}});
+  }
+  return {{"kept", state.kept}, {"problems", std::move(problems)}};
+}
+
 void Events::announce(WindowId window, const WindowEvent& event) {
   if (event.kind == WindowEvent::Kind::kThemeChanged) {
     return announce_theme(window);
@@ -332,6 +346,12 @@ void Events::announce(WindowId window, const WindowEvent& event) {
       payload["error"] = d.error;
     (void)emit_to_window(window, name, to_json_text(payload));
   }
+}
+
+void Events::announce_storage(const StorageState& state) {
+  if (!has_listeners(kStorageChangedEvent)) return;
+  (void)emit(std::nullopt, kStorageChangedEvent,
+             to_json_text(storage_json(state)));
 }
 
 void Events::announce_theme(WindowId window) {

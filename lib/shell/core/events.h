@@ -21,6 +21,13 @@ namespace nuve::shell {
 // The application event that tells listeners a window's theme changed; its
 // payload is "light" or "dark".
 inline constexpr char kThemeChangedEvent[] = "theme-changed";
+// The application event that tells listeners the data folder's state
+// changed; its payload is shell.app.storage's answer.
+inline constexpr char kStorageChangedEvent[] = "storage-changed";
+
+// The data folder's state as pages see it: {"kept": bool, "problems":
+// [{"kind": "disk-full", "message": "..."}]}.
+nlohmann::json storage_json(const StorageState& state);
 
 // Page listeners, and every event the shell delivers to them: those pages
 // and the program emit, and those the shell makes of a window's
@@ -36,8 +43,8 @@ class Events {
 
   // What a listen call may ask for.
   struct ListenRule {
-    // The one event it may name; nullopt: any valid event name.
-    std::optional<std::string_view> only_event;
+    // The events it may name; empty: any valid event name.
+    std::vector<std::string_view> only_events;
     // Whether it reads the optional argument "target" (else: any target).
     bool takes_target = false;
   };
@@ -67,6 +74,8 @@ class Events {
                         std::string_view payload_json);
   // The shell's own events for a notification of `window`, if it has any.
   void announce(WindowId window, const WindowEvent& event);
+  // "storage-changed" to every listener.
+  void announce_storage(const StorageState& state);
 
   // The documents of `webview` are gone: so are their listeners.
   void forget_documents(WebviewId webview);

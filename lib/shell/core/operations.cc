@@ -140,8 +140,9 @@ Answer read_state(Request& r, json (*shape)(const WindowState&)) {
 
 Answer app_add_listener(Request& r) {
   // Heard by a listener for every window: no target.
-  auto id = r.events.listen(r.call, r.doc,
-                            Events::ListenRule{kThemeChangedEvent, false});
+  auto id = r.events.listen(
+      r.call, r.doc,
+      Events::ListenRule{{kThemeChangedEvent, kStorageChangedEvent}, false});
   if (!id) return id.error();
   return json(id.value());
 }
@@ -513,6 +514,10 @@ const std::map<std::string_view, Operation>& operations() {
       {"shell.app.supports_multiple_windows",
        [](Request&) -> Answer { return json(true); }},
       {"shell.app.add_listener", &app_add_listener},
+      {"shell.app.storage",
+       [](Request& r) -> Answer {
+         return storage_json(r.backend.storage_state());
+       }},
       {"shell.app.remove_listener", &app_remove_listener},
 
       {"shell.webview.list", &webview_list},

@@ -26,14 +26,17 @@ std::optional<std::string> read_data_file(const std::string& path,
 }
 
 void write_data_file(const std::string& path, const std::string& text,
-                     const char* what) {
+                     const char* what, const DataFileOutcome& outcome) {
   GError* error = nullptr;
-  if (!g_file_set_contents(path.c_str(), text.data(),
-                           static_cast<gssize>(text.size()), &error)) {
+  const bool saved = g_file_set_contents(
+      path.c_str(), text.data(), static_cast<gssize>(text.size()), &error);
+  if (outcome) {
+    outcome(path, what, error);
+  } else if (!saved) {
     std::fprintf(stderr, "%s not saved (%s): %s\n", what, path.c_str(),
                  error->message);
-    g_clear_error(&error);
   }
+  g_clear_error(&error);
 }
 
 void report_broken_data_file(const std::string& path, const char* what) {

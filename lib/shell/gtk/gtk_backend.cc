@@ -49,16 +49,24 @@ std::string data_folder(const std::string& identifier) {
 // applications on one engine never share cookies or storage. Cookies are
 // kept in a SQLite file there, which the engine's network process writes as
 // they change (session cookies never reach it): users stay signed in across
-// restarts and crashes. Its processes get the memory limits of
-// gtk/memory_pressure.h.
-GObjectPtr<WebKitWebContext> make_web_context(const AppContext& app) {
+// restarts and crashes. `data` is the data folder, or the scratch copy of a
+// folder that cannot be written; "" keeps nothing anywhere. Its processes
+// get the memory limits of gtk/memory_pressure.h.
+GObjectPtr<WebKitWebContext> make_web_context(const AppContext& app,
+                                              const std::string& data) {
   const std::string& identifier = app.identifier;
   MemoryPressurePtr memory = engine_memory_settings(app);
   if (identifier.empty())
     return GObjectPtr<WebKitWebContext>::take(WEBKIT_WEB_CONTEXT(g_object_new(
         WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory.get(),
         nullptr)));
-  const std::string data = data_folder(identifier);
+  if (data.empty()) {
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::take(
+        webkit_website_data_manager_new_ephemeral());
+    return GObjectPtr<WebKitWebContext>::take(WEBKIT_WEB_CONTEXT(g_object_new(
+        WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+        "memory-pressure-settings", memory.get(), nullptr)));
+  }
   std::unique_ptr<char, GFreeDeleter> cache(
       g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::take(
@@ -75,6 +83,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppContext& app) {
       webkit_web_context_get_cookie_manager(context.get()), cookies.get(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return context;
+}
+
+void on_cookies_changed(WebKitCookieManager*, void* data) noexcept {
+  static_cast<GtkBackend*>(data)->cookies_changed();
 }
 
 void on_network_changed(GNetworkMonitor*, gboolean available,
@@ -278,14 +290,25 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
                  "): start it from a graphical desktop session"};
 
   hooks_ = std::move(hooks);
+  storage_.on_change([this](const StorageState& state) {
+    if (hooks_.on_storage_changed) hooks_.on_storage_changed(state);
+  });
   if (!context.identifier.empty()) {
-    const std::string data = data_folder(context.identifier);
-    zoom_ = std::make_unique<ZoomStore>(data + "/" + kZoomFileName);
-    window_state_ =
-        std::make_unique<WindowStateStore>(data + "/" + kWindowFileName);
+    const std::string& data = data_.folder;
+    auto outcome = [this](const std::string& path, const char* what,
+                          const GError* error) {
+      data_file_written(path, what, error);
+    };
+    zoom_ = std::make_unique<ZoomStore>(data + "/" + kZoomFileName, outcome);
+    window_state_ = std::make_unique<WindowStateStore>(
+        data + "/" + kWindowFileName, outcome);
   }
   page_api_ = context.security.global_page_api;
-  web_context_ = make_web_context(context);
+  web_context_ = make_web_context(context, data_.engine_folder);
+  if (!context.identifier.empty()) {
+    g_signal_connect(webkit_web_context_get_cookie_manager(web_context_.get()),
+                     "changed", G_CALLBACK(&on_cookies_changed), this);
+  }
   // Before the first webview, or it has no effect.
   webkit_web_context_set_sandbox_enabled(web_context_.get(), TRUE);
   AssetResolver resolve = hooks_.resolve_asset;
@@ -356,17 +379,41 @@ Status GtkBackend::claim_instance(const AppContext& context) {
                        G_CALLBACK(&on_application_activate), this);
     }
   }
-  auto lock = lock_folder(data_folder(id));
-  if (!lock) return lock.error();
-  if (!lock->held()) {
-    const std::string name =
-        context.product_name.empty() ? id : context.product_name;
+  const std::string name =
+      context.product_name.empty() ? id : context.product_name;
+  auto data = open_data_folder({data_folder(id), name, g_get_user_runtime_dir()},
+                               storage_);
+  if (!data) return data.error();
+  if (!data->lock.held()) {
     // Without a session bus the running instance cannot be asked to come
     // forward: the user has to find its window.
     return Error{name + " is already running: use its open window"};
   }
-  folder_lock_ = std::move(lock).value();
+  data_ = std::move(data).value();
   return Status::ok_status();
+}
+
+void GtkBackend::data_file_written(const std::string& path, const char* what,
+                                   const GError* error) {
+  const std::string& product = product_name_;
+  if (!error) {
+    storage_.clear(StorageProblem::kNotSaved);
+    check_room(data_, product, storage_);
+    return;
+  }
+  // Said once already, at the start: nothing of this session is kept.
+  if (!data_.writable) return;
+  if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOSPC)) {
+    storage_.raise(StorageProblem::kDiskFull,
+                   disk_full_message(product, data_.folder));
+    return;
+  }
+  storage_.raise(StorageProblem::kNotSaved,
+                 not_saved_message(what, path, error->message));
+}
+
+void GtkBackend::cookies_changed() {
+  check_room(data_, product_name_, storage_);
 }
 
 void GtkBackend::present_primary_window() {
@@ -395,6 +442,7 @@ void GtkBackend::run(std::function<void()> on_ready) {
   running_ = true;
   gtk_main();
   running_ = false;
+  remove_scratch(data_);
   badge_->clear_at_exit();
   queue_->close();
 }

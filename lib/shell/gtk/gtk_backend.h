@@ -15,6 +15,7 @@
 
 #include "shell/port/backend.h"
 #include "shell/gtk/appearance.h"
+#include "shell/gtk/data_folder.h"
 #include "shell/gtk/desktop_notifications.h"
 #include "shell/gtk/download_question.h"
 #include "shell/gtk/downloads.h"
@@ -51,8 +52,6 @@ using ReplyPtr =
 inline constexpr char kBridgeWorld[] = "nuve-bridge";
 // The script message handler the relay posts to.
 inline constexpr char kMessageHandler[] = "nuve";
-// The engine's cookie store, in the application's data folder.
-inline constexpr char kCookieFileName[] = "cookies.sqlite";
 // The remembered zoom levels, in the same folder.
 inline constexpr char kZoomFileName[] = "zoom.json";
 // The main window's size, place and state when it last closed.
@@ -262,6 +261,9 @@ class GtkBackend final : public Backend {
   void popup_close_requested(WebviewId popup);
   const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }
   const std::string& product_name() const { return product_name_; }
+  StorageState storage_state() const override { return storage_.state(); }
+  // The engine changed a cookie: it writes the sign-in store now.
+  void cookies_changed();
   // The window's own keys (keys.cc): the webview shown by `widget`, the
   // remembered zoom levels, and what the shortcuts do.
   WebviewRecord* webview_of(GtkWidget* widget);
@@ -294,6 +296,9 @@ class GtkBackend final : public Backend {
   // Hands over to a running instance (and ends the process) or makes this
   // one the instance that owns the data folder.
   Status claim_instance(const AppContext& context);
+  // How a write of the shell's own files in the data folder went.
+  void data_file_written(const std::string& path, const char* what,
+                         const GError* error);
   // Notifications, the badge and its page script (desktop.cc).
   void hook_up_desktop(const AppContext& context);
   WindowRecord* find_window(WindowId id);
@@ -322,7 +327,10 @@ class GtkBackend final : public Backend {
   BackendHooks hooks_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<GApplication> application_;
-  FolderLock folder_lock_;
+  // The data folder, checked and locked (data_folder.h), and what went
+  // wrong there.
+  DataFolder data_;
+  StorageReport storage_;
   std::string primary_label_;
   std::string product_name_;
   unsigned retry_timer_ = 0;

@@ -30,6 +30,17 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// Locks the file `name` in the folder open as `dir` without waiting, opened
+// with `flags` (O_RDWR | O_CREAT, or O_RDONLY for a file that cannot be
+// written) and never through a symbolic link. `error` is the errno that
+// stopped it (ELOOP for a link), 0 otherwise; the lock is unheld when
+// another process holds it or on an error.
+struct LockAttempt {
+  FolderLock lock;
+  int error = 0;
+};
+LockAttempt lock_file_at(int dir, const char* name, int flags);
+
 // Creates `folder` (and its parents, private to the user) when missing and
 // takes its lock without waiting. An unheld lock (held() false) when
 // another process holds it; an error when the folder or the file cannot be

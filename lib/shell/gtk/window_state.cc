@@ -61,8 +61,8 @@ gboolean on_state(GtkWidget*, GdkEventWindowState* event,
 
 }  // namespace
 
-WindowStateStore::WindowStateStore(std::string path)
-    : path_(std::move(path)) {}
+WindowStateStore::WindowStateStore(std::string path, DataFileOutcome outcome)
+    : path_(std::move(path)), outcome_(std::move(outcome)) {}
 
 WindowStateStore::~WindowStateStore() {
   if (watched_) g_signal_handlers_disconnect_by_data(watched_.get(), this);
@@ -131,7 +131,7 @@ void WindowStateStore::save() const {
   if (path_.empty() || current_.size.width < 1 ||
       current_.size.height < 1)
     return;
-  write_data_file(path_, saved_window_text(current_), kWhat);
+  write_data_file(path_, saved_window_text(current_), kWhat, outcome_);
 }
 
 }  // namespace nuve::shell::gtk

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "shell/gtk/data_file.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/port/window_memory.h"
 
@@ -16,8 +17,9 @@ namespace nuve::shell::gtk {
 // UI thread.
 class WindowStateStore {
  public:
-  // `path` "": nothing is read or saved (no data folder).
-  explicit WindowStateStore(std::string path);
+  // `path` "": nothing is read or saved (no data folder). `outcome` hears
+  // how each save went.
+  explicit WindowStateStore(std::string path, DataFileOutcome outcome = {});
   ~WindowStateStore();
   WindowStateStore(const WindowStateStore&) = delete;
   WindowStateStore& operator=(const WindowStateStore&) = delete;
@@ -38,6 +40,7 @@ class WindowStateStore {
 
  private:
   std::string path_;
+  DataFileOutcome outcome_;
   // Held: the window may be destroyed before this store goes.
   GObjectPtr<GtkWidget> watched_;
   SavedWindow current_;

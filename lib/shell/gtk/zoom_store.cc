@@ -11,7 +11,8 @@ constexpr char kWhat[] = "zoom levels";
 constexpr unsigned kSettleMs = 500;
 }  // namespace
 
-ZoomStore::ZoomStore(std::string path) : path_(std::move(path)) {
+ZoomStore::ZoomStore(std::string path, DataFileOutcome outcome)
+    : path_(std::move(path)), outcome_(std::move(outcome)) {
   if (path_.empty()) return;
   auto text = read_data_file(path_, kWhat);
   if (!text) return;
@@ -46,7 +47,8 @@ void ZoomStore::set(WebviewRecord& record, double level) {
 int ZoomStore::on_settled(void* data) noexcept {
   auto* store = static_cast<ZoomStore*>(data);
   store->save_timer_ = 0;  // this source ends by returning
-  write_data_file(store->path_, zoom_levels_text(store->levels_), kWhat);
+  write_data_file(store->path_, zoom_levels_text(store->levels_), kWhat,
+                  store->outcome_);
   return G_SOURCE_REMOVE;
 }
 
@@ -54,7 +56,7 @@ void ZoomStore::flush() {
   if (save_timer_ == 0) return;
   g_source_remove(save_timer_);
   save_timer_ = 0;
-  write_data_file(path_, zoom_levels_text(levels_), kWhat);
+  write_data_file(path_, zoom_levels_text(levels_), kWhat, outcome_);
 }
 
 ZoomStore::~ZoomStore() { flush(); }

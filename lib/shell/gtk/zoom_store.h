@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "shell/gtk/data_file.h"
 #include "shell/port/zoom.h"
 
 namespace nuve::shell::gtk {
@@ -17,8 +18,9 @@ struct WebviewRecord;
 // line on stderr and replaced at the next change. UI thread.
 class ZoomStore {
  public:
-  // `path` "": nothing is read or written (no data folder).
-  explicit ZoomStore(std::string path);
+  // `path` "": nothing is read or written (no data folder). `outcome`
+  // hears how each write went.
+  explicit ZoomStore(std::string path, DataFileOutcome outcome = {});
   ~ZoomStore();
   ZoomStore(const ZoomStore&) = delete;
   ZoomStore& operator=(const ZoomStore&) = delete;
@@ -34,6 +36,7 @@ class ZoomStore {
   static int on_settled(void* data) noexcept;
 
   std::string path_;
+  DataFileOutcome outcome_;
   ZoomLevels levels_;
   unsigned save_timer_ = 0;  // a GLib source, 0 when nothing is pending
 };

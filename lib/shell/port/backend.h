@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/context.h"
+#include "shell/port/storage.h"
 #include "shell/types.h"
 
 // The platform half of the shell. One implementation per windowing system;
@@ -281,6 +282,8 @@ struct BackendHooks {
   // policy admits: their pages get the desktop's notifications without a
   // prompt and the Badging API; no other page does.
   std::vector<std::string> site_origins;
+  // The data folder's state changed: a problem arose or ended (UI thread).
+  std::function<void(const StorageState&)> on_storage_changed;
 };
 
 class Backend {
@@ -353,6 +356,10 @@ class Backend {
   // Shows `badge` on the application's launcher entry, until another badge
   // or the program's end. The portable layer thins floods out first.
   virtual Status set_badge(const AppBadge& badge) = 0;
+
+  // Whether this session is kept in the data folder, and what stands in the
+  // way.
+  virtual StorageState storage_state() const = 0;
 };
 
 // The backend this build was made with.

@@ -570,6 +570,9 @@ Status FakeBackend::init(const AppContext&, BackendHooks hooks) {
   std::lock_guard lock(mu_);
   ui_thread_ = std::this_thread::get_id();
   hooks_ = std::move(hooks);
+  storage_.on_change([this](const StorageState& state) {
+    if (hooks_.on_storage_changed) hooks_.on_storage_changed(state);
+  });
   return {};
 }
 

@@ -185,6 +185,10 @@ class FakeBackend : public Backend {
                          ScriptWorld world) override;
   // Logged as "set_badge(none)", "set_badge(flag)" or "set_badge(<count>)".
   Status set_badge(const AppBadge& badge) override;
+  StorageState storage_state() const override { return storage_.state(); }
+  // The data folder's problems: a test raises them as the platform would
+  // (UI thread); the shell hears each change.
+  StorageReport& storage() { return storage_; }
   // The site origins the shell handed over at init (UI thread).
   const std::vector<std::string>& site_origins() const {
     return hooks_.site_origins;
@@ -239,6 +243,7 @@ class FakeBackend : public Backend {
   std::condition_variable tasks_changed_;
   std::thread::id ui_thread_;
   BackendHooks hooks_;
+  StorageReport storage_;
   std::deque<std::function<void()>> queue_;
   // Delayed tasks by due time (then by order of posting).
   std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;

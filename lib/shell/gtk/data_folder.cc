@@ -1,0 +1,266 @@
+#include "shell/gtk/data_folder.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include <glib.h>
+
+namespace nuve::shell::gtk {
+
+namespace {
+
+// The files SQLite keeps beside a database: they belong to it, and a
+// journal left from the damaged one would be played into a fresh one.
+constexpr const char* kStoreFiles[] = {"", "-journal", "-wal", "-shm"};
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+// Closes a descriptor when it goes.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string link_target(const std::string& path) {
+  char target[4096];
+  const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+  if (length < 0) return "?";
+  return std::string(target, static_cast<size_t>(length));
+}
+
+Error planted_link(const std::string& path, const std::string& what) {
+  return Error{what + " " + path + " is a symbolic link (to " +
+               link_target(path) +
+               "): the sign-in is kept only in a folder of the user's own. "
+               "Remove the link and start again"};
+}
+
+// Moves the store and the files beside it aside under one dated name.
+// The name it got, or the error that kept it where it is.
+Result<std::string> set_aside(int dir, const std::string& name) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string aside = set_aside_name(name, local, attempt);
+    if (renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      for (const char* suffix : kStoreFiles) {
+        if (*suffix == '\0') continue;
+        // Best effort: a companion that cannot move is removed rather than
+        // left to meet the fresh store.
+        const std::string from = name + suffix;
+        if (renameat2(dir, from.c_str(), dir, (aside + suffix).c_str(),
+                      RENAME_NOREPLACE) != 0 &&
+            errno != ENOENT) {
+          unlinkat(dir, from.c_str(), 0);
+        }
+      }
+      return aside;
+    }
+    if (errno != EEXIST) return Error{errno_text(errno)};
+  }
+  return Error{"too many damaged copies already"};
+}
+
+// Copies the sign-in store into the scratch folder, for a session on a
+// folder that cannot be written.
+void copy_store(const std::string& from, const std::string& to) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    std::fprintf(stderr, "sign-in not read (%s): %s\n", from.c_str(),
+                 error.message().c_str());
+  }
+}
+
+}  // namespace
+
+std::string sign_in_store_damage(const std::string& path, bool writable) {
+  struct stat info{};
+  if (lstat(path.c_str(), &info) != 0) return "";
+  if (!S_ISREG(info.st_mode)) return "it is not a file";
+  sqlite3* db = nullptr;
+  int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+              SQLITE_OPEN_NOFOLLOW;
+  int result = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> owned(db, &sqlite3_close);
+  auto damaged = [](int code) {
+    code &= 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+  };
+  if (result != SQLITE_OK) {
+    return damaged(result) ? sqlite3_errstr(result) : "";
+  }
+  sqlite3_stmt* statement = nullptr;
+  result = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement,
+                              nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned_statement(
+      statement, &sqlite3_finalize);
+  if (result != SQLITE_OK)
+    return damaged(result) ? sqlite3_errmsg(db) : std::string();
+  result = sqlite3_step(statement);
+  if (result != SQLITE_ROW)
+    return damaged(result) ? sqlite3_errmsg(db) : std::string();
+  const auto* text =
+      reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  const std::string verdict = text ? text : "";
+  return verdict == "ok" ? "" : verdict;
+}
+
+Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
+                                    StorageReport& report) {
+  DataFolder data;
+  data.folder = setup.folder;
+  data.engine_folder = setup.folder;
+  const std::string& folder = setup.folder;
+  constexpr char kAdvice[] =
+      " (the sign-in is kept there: make it a folder you can write to)";
+
+  struct stat info{};
+  if (lstat(folder.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode)) return planted_link(folder, "the data folder");
+    if (!S_ISDIR(info.st_mode))
+      return Error{"the data folder " + folder + " is not a folder" + kAdvice};
+  }
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    return Error{"cannot create the data folder " + folder + ": " +
+                 errno_text(errno) + kAdvice};
+  }
+  Fd dir{open(folder.c_str(),
+              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+  if (dir.fd < 0) {
+    if (errno == ELOOP) return planted_link(folder, "the data folder");
+    if (errno == ENOTDIR)
+      return Error{"the data folder " + folder + " is not a folder" + kAdvice};
+    return Error{"cannot open the data folder " + folder + ": " +
+                 errno_text(errno) + kAdvice};
+  }
+  if (fstat(dir.fd, &info) != 0) {
+    return Error{"cannot open the data folder " + folder + ": " +
+                 errno_text(errno) + kAdvice};
+  }
+  if (info.st_uid != geteuid()) {
+    return Error{"the data folder " + folder + " belongs to another user (" +
+                 std::to_string(info.st_uid) +
+                 "): the sign-in is kept only in a folder of the user's "
+                 "own. Move it aside and start again"};
+  }
+  const std::string store = folder + "/" + kCookieFileName;
+  if (fstatat(dir.fd, kCookieFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(info.st_mode)) {
+    return planted_link(store, "the sign-in store");
+  }
+
+  // The lock first: the store must not be judged, let alone moved, while
+  // another instance uses it.
+  LockAttempt attempt = lock_file_at(dir.fd, kLockFileName, O_RDWR | O_CREAT);
+  int write_error = attempt.error;
+  if (attempt.error == EROFS || attempt.error == EACCES ||
+      attempt.error == EPERM || attempt.error == ENOSPC ||
+      attempt.error == EDQUOT) {
+    // A lock file that is there but cannot be written still locks.
+    attempt = lock_file_at(dir.fd, kLockFileName, O_RDONLY);
+    if (attempt.error == ENOENT) {
+      // Nowhere in the folder to lock: the runtime folder holds it, named
+      // after the data folder.
+      Fd runtime{open(setup.runtime.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+      std::unique_ptr<char, decltype(&g_free)> base(
+          g_path_get_basename(folder.c_str()), &g_free);
+      const std::string name = std::string(base.get()) + "-" +
+                               std::to_string(g_str_hash(folder.c_str())) +
+                               ".lock";
+      attempt = runtime.fd < 0 ? LockAttempt{FolderLock(), errno}
+                               : lock_file_at(runtime.fd, name.c_str(),
+                                              O_RDWR | O_CREAT);
+    }
+  }
+  if (attempt.error == ELOOP) {
+    return planted_link(folder + "/" + kLockFileName, "the lock file");
+  }
+  if (attempt.error != 0) {
+    return Error{"cannot lock " + folder + "/" + kLockFileName + ": " +
+                 errno_text(attempt.error) + kAdvice};
+  }
+  data.lock = std::move(attempt.lock);
+  if (!data.lock.held()) return data;
+
+  // A full disk is no reason to run without keeping: check_room says so.
+  if (write_error == ENOSPC || write_error == EDQUOT) write_error = 0;
+  if (write_error == 0 && faccessat(dir.fd, ".", W_OK, AT_EACCESS) != 0)
+    write_error = errno;
+  data.writable = write_error == 0;
+
+  const std::string damage = sign_in_store_damage(store, data.writable);
+  if (!damage.empty()) {
+    if (!data.writable) {
+      report.raise(StorageProblem::kSignInReset,
+                   sign_in_reset_message(setup.product, store, "", damage));
+    } else if (auto aside = set_aside(dir.fd, kCookieFileName)) {
+      report.raise(StorageProblem::kSignInReset,
+                   sign_in_reset_message(setup.product, store,
+                                         folder + "/" + aside.value(),
+                                         damage));
+    } else {
+      return Error{"the sign-in store " + store + " is damaged (" + damage +
+                   ") and cannot be set aside: " + aside.error().message +
+                   kAdvice};
+    }
+  }
+  if (data.writable) return data;
+
+  report.raise(StorageProblem::kReadOnly,
+               read_only_message(setup.product, folder,
+                                 errno_text(write_error)));
+  std::unique_ptr<char, decltype(&g_free)> base(
+      g_path_get_basename(folder.c_str()), &g_free);
+  std::string pattern = setup.runtime + "/" + base.get() + "-session-XXXXXX";
+  if (g_mkdir_with_parents(setup.runtime.c_str(), 0700) != 0 ||
+      mkdtemp(pattern.data()) == nullptr) {
+    // No scratch folder either: the engine keeps nothing at all.
+    data.engine_folder.clear();
+    return data;
+  }
+  data.scratch = pattern;
+  data.engine_folder = pattern;
+  if (damage.empty())
+    copy_store(store, data.scratch + "/" + kCookieFileName);
+  return data;
+}
+
+void remove_scratch(const DataFolder& data) {
+  if (data.scratch.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(data.scratch, ignored);
+}
+
+void check_room(const DataFolder& data, std::string_view product,
+                StorageReport& report) {
+  if (!data.writable) return;
+  struct statvfs room{};
+  if (statvfs(data.folder.c_str(), &room) != 0) return;
+  const unsigned long long left =
+      static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+  if (left < kFullBelow) {
+    report.raise(StorageProblem::kDiskFull,
+                 disk_full_message(product, data.folder));
+  } else if (left >= kRoomAgain) {
+    report.clear(StorageProblem::kDiskFull);
+  }
+}
+
+}  // namespace nuve::shell::gtk
