@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,24 @@ class DownloadTest : public E2eTest {
   static std::string read(const std::string& path) {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+  // The lines the program wrote on stderr about failed downloads.
+  std::vector<std::string> failures_said() const {
+    std::vector<std::string> said;
+    std::istringstream lines(stderr_text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("download of ")) said.push_back(line);
+    }
+    return said;
+  }
+
+  // The names in a folder.
+  static std::set<std::string> names_in(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.insert(entry.path().filename().string());
+    return names;
   }
 
   std::string home_;
@@ -230,6 +249,8 @@ TEST_F(DownloadTest, ClosingWhileADownloadRunsAsksFirst) {
   for (const auto& entry : fs::directory_iterator(downloads_))
     left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{}) << "partial files left";
+  // Cancelled by the user's choice: no failure to report.
+  EXPECT_EQ(failures_said(), std::vector<std::string>{}) << diagnostics();
 }
 
 TEST_F(DownloadTest, FailsAndSaysWhyWhenTheFolderCannotBeMade) {
@@ -247,6 +268,86 @@ TEST_F(DownloadTest, FailsAndSaysWhyWhenTheFolderCannotBeMade) {
   EXPECT_EQ(read(downloads_), "a file, not a folder\n");
   EXPECT_FALSE(site_->find_report("download", mark, std::chrono::milliseconds(0),
                                   {{"what", "started"}}));
+  // No file to name: the line names the address.
+  EXPECT_EQ(failures_said(),
+            std::vector<std::string>{"download of " +
+                                     failed["url"].get<std::string>() +
+                                     " failed: " +
+                                     failed["error"].get<std::string>()})
+      << diagnostics();
+  close_and_expect_clean_exit(window_);
+}
+
+// What /download/bytes serves: `n` bytes, each its offset modulo 251.
+std::string served_bytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i % 251);
+  return bytes;
+}
+
+// A disk that fills while a download writes: the folder is a tmpfs of
+// 1 MiB mounted in the program's own mount namespace (so the test reads it
+// through /proc/<pid>/root). The download too big for it fails, is heard
+// as failed with the engine's reason, is said once on stderr, and leaves
+// neither its file nor a partial one; the file stored before stays whole,
+// and a download that fits the space freed lands as usual.
+TEST_F(DownloadTest, ADiskThatFillsFailsTheDownloadAndKeepsTheRest) {
+  fs::create_directories(dir_->path() + "/home/Small");
+  in_namespace_ =
+      "test -d \"$HOME/Small\" && "
+      "mount -t tmpfs -o size=1m,mode=0700 tmpfs \"$HOME/Small\"";
+  ASSERT_NO_FATAL_FAILURE(start_program("Small"));
+  const std::string seen =
+      "/proc/" + std::to_string(program_->pid()) + "/root" + downloads_;
+
+  struct Step {
+    const char* why;
+    std::string from;
+    const char* name;
+    const char* end;  // "finished" or "failed"
+  };
+  const Step steps[] = {
+      {"a small file, stored before the disk fills",
+       "/download/attachment", "report.txt", "finished"},
+      {"2 MiB into 1 MiB", "/download/bytes?n=2097152&name=big.bin",
+       "big.bin", "failed"},
+      {"half a MiB, in the space the failed one freed",
+       "/download/bytes?n=524288&name=fits.bin", "fits.bin", "finished"},
+  };
+  std::string error;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.why);
+    const Site::Mark mark = site_->mark();
+    json ran = run("main", later(click_link(step.from)));
+    ASSERT_EQ(ran["ok"], true) << ran.dump();
+    json ended = expect_heard(step.end, step.name, mark);
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended["path"], downloads_ + "/" + step.name);
+    if (std::string_view(step.end) == "failed")
+      error = ended["error"].get<std::string>();
+  }
+
+  // The program's folder is the tmpfs; the test's view of it stays empty.
+  EXPECT_EQ(names_in(downloads_), std::set<std::string>{});
+  EXPECT_EQ(names_in(seen), (std::set<std::string>{"report.txt", "fits.bin"}))
+      << "a failed or partial file was left";
+  EXPECT_EQ(read(seen + "/report.txt"),
+            "downloaded from /download/attachment\n");
+  EXPECT_TRUE(read(seen + "/fits.bin") == served_bytes(524288))
+      << "fits.bin is not what was served";
+  EXPECT_NE(error.find("No space left on device"), std::string::npos)
+      << error;
+
+  // One line on stderr for the failure, naming the file and the reason.
+  EXPECT_EQ(failures_said(),
+            std::vector<std::string>{"download of big.bin failed: " + error})
+      << diagnostics();
+
+  json heard = run("main", "return downloadEvents.map((e) => "
+                           "e.what + ' ' + e.payload.name);")["value"];
+  EXPECT_EQ(heard, json({"started report.txt", "finished report.txt",
+                         "started big.bin", "failed big.bin",
+                         "started fits.bin", "finished fits.bin"}));
   close_and_expect_clean_exit(window_);
 }
 

@@ -172,6 +172,9 @@ TEST_F(ForeignPageTest, DownloadsNobodyClickedWaitForTheUsersAnswer) {
   EXPECT_TRUE(wait_until(x(), [&] { return finished_count() == 21; },
                          kStepTimeout))
       << finished_count() << " finished\n" << diagnostics();
+  // Blocked downloads are no failures: nothing said of them on stderr.
+  EXPECT_EQ(stderr_text().find("download of "), std::string::npos)
+      << stderr_text();
   close_and_expect_clean_exit(window_);
 }
 

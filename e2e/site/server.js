@@ -105,8 +105,12 @@ function sendBytes(req, res, body, type) {
 // an attachment named "report.txt"), /download/data.bin (a type the engine
 // cannot show, no name given) and /download/file (plain text, for links
 // with a download attribute). Each body names its path. /download/slow
-// ("big.bin") never ends while the client stays.
-function download(res, pathname) {
+// ("big.bin") never ends while the client stays. /download/bytes?n=<N>
+// (&name=<file>, default "bytes.bin") is an attachment of N bytes (each
+// byte its offset modulo 251, so a file cut short or spliced shows),
+// streamed as the client takes them.
+function download(res, url) {
+  const pathname = url.pathname;
   const body = `downloaded from ${pathname}\n`;
   const headers = {'Cache-Control': 'no-store'};
   if (pathname === '/download/attachment') {
@@ -126,12 +130,43 @@ function download(res, pathname) {
     const more = setInterval(() => res.write(Buffer.alloc(1024, 2)), 500);
     res.on('close', () => clearInterval(more));
     return true;
+  } else if (pathname === '/download/bytes') {
+    const total = Number(url.searchParams.get('n'));
+    if (!Number.isSafeInteger(total) || total < 0) return false;
+    const name = url.searchParams.get('name') || 'bytes.bin';
+    headers['Content-Type'] = 'application/octet-stream';
+    headers['Content-Disposition'] = `attachment; filename="${name}"`;
+    headers['Content-Length'] = total;
+    res.writeHead(200, headers);
+    streamBytes(res, total);
+    return true;
   } else {
     return false;
   }
   res.writeHead(200, headers);
   res.end(body);
   return true;
+}
+
+// Writes `total` bytes of the pattern /download/bytes serves, a chunk at a
+// time, waiting for the socket to drain; stops when the client goes.
+function streamBytes(res, total) {
+  const kChunk = 64 * 1024;
+  let sent = 0;
+  const more = () => {
+    while (sent < total && !res.destroyed) {
+      const size = Math.min(kChunk, total - sent);
+      const chunk = Buffer.alloc(size);
+      for (let i = 0; i < size; ++i) chunk[i] = (sent + i) % 251;
+      sent += size;
+      if (!res.write(chunk)) {
+        res.once('drain', more);
+        return;
+      }
+    }
+    if (sent >= total) res.end();
+  };
+  more();
 }
 
 // Listens for the shell's file-drop event and reports each as "dropped"
@@ -422,7 +457,7 @@ function serve(req, res, scheme, args) {
     });
     return;
   }
-  if (url.pathname.startsWith('/download/') && download(res, url.pathname)) return;
+  if (url.pathname.startsWith('/download/') && download(res, url)) return;
   // Any address with a `bounce` query answers 302 back to itself the first
   // time it is asked for on its host, and as usual after that.
   if (url.searchParams.has('bounce') && !bounced.has(host + req.url)) {

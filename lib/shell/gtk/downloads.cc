@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -343,8 +344,23 @@ void Downloads::place(Item& item_ref, const std::string& suggested) {
 void Downloads::on_failed(WebKitDownload*, GError* error, void* data) noexcept {
   auto* item = static_cast<Item*>(data);
   item->failed = true;
+  // Cancelled by us on quit: no failure. Refused by us: the refusal says why.
+  const bool cancelled =
+      error != nullptr &&
+      g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                      WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  const bool worth_saying =
+      !item->silent && (!item->refusal.empty() || !cancelled);
   if (item->refusal.empty())
     item->refusal = error != nullptr ? error->message : "the download failed";
+  // The page hears of it; someone who started the program from a terminal
+  // reads it here, once per download (the engine stops at the first write
+  // that fails, a full disk say).
+  if (worth_saying) {
+    const std::string& what = item->name.empty() ? item->url : item->name;
+    std::fprintf(stderr, "download of %s failed: %s\n", what.c_str(),
+                 item->refusal.c_str());
+  }
   // The engine removes what it wrote; an empty file it never got to is
   // still ours to take back.
   struct stat file;

@@ -23,6 +23,8 @@
 //
 // The engine writes a download to "<file>.wkdownload" beside the file and
 // moves it into place at the end (WebKitGTK 2.50): both stay in the folder.
+// When a write fails (a full disk: "Error writing to file: No space left on
+// device") it stops, removes that file and reports "failed" once.
 
 namespace nuve::shell::gtk {
 
