@@ -156,6 +156,24 @@ TEST_F(DataFolderTest, AReadOnlyFolderWorksForTheSessionAndStaysAsItWas) {
   }
 }
 
+// A first start where the data folder cannot even be made (its parent is
+// read-only): the same session that keeps nothing.
+TEST_F(DataFolderTest, AFolderThatCannotBeMadeRunsASessionToo) {
+  in_namespace_ =
+      "mkdir -p \"$HOME/.local/share\" && "
+      "mount --bind \"$HOME/.local/share\" \"$HOME/.local/share\" && "
+      "mount -o remount,bind,ro \"$HOME/.local/share\"";
+  ASSERT_NO_FATAL_FAILURE(start_site());
+  ASSERT_NO_FATAL_FAILURE(start_and_wait());
+  EXPECT_EQ(count(stderr_text(), "cannot write to its data folder"), 1u)
+      << stderr_text();
+  EXPECT_EQ(kinds(storage()), std::vector<std::string>{"read-only"});
+  ASSERT_TRUE(set_cookies());
+  EXPECT_EQ(sent_cookie(), "kept=1; session=1");
+  close_and_expect_clean_exit(window_);
+  EXPECT_FALSE(fs::exists(data_folder()));
+}
+
 // Random bytes where the sign-in store should be: set aside under a dated
 // name with its bytes, said once on stderr and to the page, a fresh store
 // begun that keeps the next sign-in.

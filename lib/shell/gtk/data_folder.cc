@@ -76,6 +76,31 @@ Result<std::string> set_aside(int dir, const std::string& name) {
   return Error{"too many damaged copies already"};
 }
 
+// Errors that say the folder cannot be written (rather than that something
+// is wrong with it).
+bool cannot_write(int error) {
+  return error == EROFS || error == EACCES || error == EPERM ||
+         error == ENOSPC || error == EDQUOT;
+}
+
+std::string base_name(const std::string& path) {
+  std::unique_ptr<char, decltype(&g_free)> base(
+      g_path_get_basename(path.c_str()), &g_free);
+  return base.get();
+}
+
+// Where a folder with no lock file of its own, and no way to make one, is
+// locked: a file in the runtime folder named after it.
+LockAttempt lock_in_runtime(const std::string& runtime,
+                            const std::string& folder) {
+  if (g_mkdir_with_parents(runtime.c_str(), 0700) != 0) return {FolderLock(), errno};
+  Fd dir{open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return {FolderLock(), errno};
+  const std::string name = base_name(folder) + "-" +
+                           std::to_string(g_str_hash(folder.c_str())) + ".lock";
+  return lock_file_at(dir.fd, name.c_str(), O_RDWR | O_CREAT);
+}
+
 // Copies the sign-in store into the scratch folder, for a session on a
 // folder that cannot be written.
 void copy_store(const std::string& from, const std::string& to) {
@@ -136,59 +161,56 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
     if (!S_ISDIR(info.st_mode))
       return Error{"the data folder " + folder + " is not a folder" + kAdvice};
   }
+  Fd dir;
+  int write_error = 0;
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-    return Error{"cannot create the data folder " + folder + ": " +
-                 errno_text(errno) + kAdvice};
-  }
-  Fd dir{open(folder.c_str(),
-              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-  if (dir.fd < 0) {
-    if (errno == ELOOP) return planted_link(folder, "the data folder");
-    if (errno == ENOTDIR)
-      return Error{"the data folder " + folder + " is not a folder" + kAdvice};
-    return Error{"cannot open the data folder " + folder + ": " +
-                 errno_text(errno) + kAdvice};
-  }
-  if (fstat(dir.fd, &info) != 0) {
-    return Error{"cannot open the data folder " + folder + ": " +
-                 errno_text(errno) + kAdvice};
-  }
-  if (info.st_uid != geteuid()) {
-    return Error{"the data folder " + folder + " belongs to another user (" +
-                 std::to_string(info.st_uid) +
-                 "): the sign-in is kept only in a folder of the user's "
-                 "own. Move it aside and start again"};
+    // A folder that cannot be made where nothing may be written (a
+    // read-only home): a session that keeps nothing, as below.
+    write_error = errno;
+    if (!cannot_write(write_error)) {
+      return Error{"cannot create the data folder " + folder + ": " +
+                   errno_text(write_error) + kAdvice};
+    }
+  } else {
+    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir.fd < 0) {
+      if (errno == ELOOP) return planted_link(folder, "the data folder");
+      if (errno == ENOTDIR)
+        return Error{"the data folder " + folder + " is not a folder" + kAdvice};
+      return Error{"cannot open the data folder " + folder + ": " +
+                   errno_text(errno) + kAdvice};
+    }
+    if (fstat(dir.fd, &info) != 0) {
+      return Error{"cannot open the data folder " + folder + ": " +
+                   errno_text(errno) + kAdvice};
+    }
+    if (info.st_uid != geteuid()) {
+      return Error{"the data folder " + folder + " belongs to another user (" +
+                   std::to_string(info.st_uid) +
+                   "): the sign-in is kept only in a folder of the user's "
+                   "own. Move it aside and start again"};
+    }
   }
   const std::string store = folder + "/" + kCookieFileName;
-  if (fstatat(dir.fd, kCookieFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (dir.fd >= 0 &&
+      fstatat(dir.fd, kCookieFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(info.st_mode)) {
     return planted_link(store, "the sign-in store");
   }
 
   // The lock first: the store must not be judged, let alone moved, while
   // another instance uses it.
-  LockAttempt attempt = lock_file_at(dir.fd, kLockFileName, O_RDWR | O_CREAT);
-  int write_error = attempt.error;
-  if (attempt.error == EROFS || attempt.error == EACCES ||
-      attempt.error == EPERM || attempt.error == ENOSPC ||
-      attempt.error == EDQUOT) {
-    // A lock file that is there but cannot be written still locks.
-    attempt = lock_file_at(dir.fd, kLockFileName, O_RDONLY);
-    if (attempt.error == ENOENT) {
-      // Nowhere in the folder to lock: the runtime folder holds it, named
-      // after the data folder.
-      Fd runtime{open(setup.runtime.c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-      std::unique_ptr<char, decltype(&g_free)> base(
-          g_path_get_basename(folder.c_str()), &g_free);
-      const std::string name = std::string(base.get()) + "-" +
-                               std::to_string(g_str_hash(folder.c_str())) +
-                               ".lock";
-      attempt = runtime.fd < 0 ? LockAttempt{FolderLock(), errno}
-                               : lock_file_at(runtime.fd, name.c_str(),
-                                              O_RDWR | O_CREAT);
+  LockAttempt attempt;
+  if (dir.fd >= 0) {
+    attempt = lock_file_at(dir.fd, kLockFileName, O_RDWR | O_CREAT);
+    write_error = attempt.error;
+    if (cannot_write(attempt.error)) {
+      // A lock file that is there but cannot be written still locks.
+      attempt = lock_file_at(dir.fd, kLockFileName, O_RDONLY);
     }
   }
+  if (dir.fd < 0 || attempt.error == ENOENT)
+    attempt = lock_in_runtime(setup.runtime, folder);
   if (attempt.error == ELOOP) {
     return planted_link(folder + "/" + kLockFileName, "the lock file");
   }
@@ -200,12 +222,14 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
   if (!data.lock.held()) return data;
 
   // A full disk is no reason to run without keeping: check_room says so.
-  if (write_error == ENOSPC || write_error == EDQUOT) write_error = 0;
+  if (dir.fd >= 0 && (write_error == ENOSPC || write_error == EDQUOT))
+    write_error = 0;
   if (write_error == 0 && faccessat(dir.fd, ".", W_OK, AT_EACCESS) != 0)
     write_error = errno;
   data.writable = write_error == 0;
 
-  const std::string damage = sign_in_store_damage(store, data.writable);
+  const std::string damage =
+      dir.fd < 0 ? "" : sign_in_store_damage(store, data.writable);
   if (!damage.empty()) {
     if (!data.writable) {
       report.raise(StorageProblem::kSignInReset,
@@ -226,9 +250,8 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
   report.raise(StorageProblem::kReadOnly,
                read_only_message(setup.product, folder,
                                  errno_text(write_error)));
-  std::unique_ptr<char, decltype(&g_free)> base(
-      g_path_get_basename(folder.c_str()), &g_free);
-  std::string pattern = setup.runtime + "/" + base.get() + "-session-XXXXXX";
+  std::string pattern =
+      setup.runtime + "/" + base_name(folder) + "-session-XXXXXX";
   if (g_mkdir_with_parents(setup.runtime.c_str(), 0700) != 0 ||
       mkdtemp(pattern.data()) == nullptr) {
     // No scratch folder either: the engine keeps nothing at all.
@@ -237,7 +260,7 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
   }
   data.scratch = pattern;
   data.engine_folder = pattern;
-  if (damage.empty())
+  if (damage.empty() && dir.fd >= 0)
     copy_store(store, data.scratch + "/" + kCookieFileName);
   return data;
 }
