@@ -26,7 +26,7 @@ TEST(SessionCookies, OnlyWhatTheNewProcessLacksIsGivenBack) {
       {{sid, cart}, {cart, sid}, {}, "nothing to give: nothing is overwritten"},
       {{sid}, {{"sid", ".nuve.test", "/"}}, {0},
        "a domain cookie is not the host's own cookie of that name"},
-      {{sid}, {{"sid", "nuve.test", "/app"}}, {0}, "another path, another cookie"},
+      {{sid}, {{"sid", "nuve.test", "/app"}}, {0}, "another path"},
       {{sid}, {{"sid", "www.nuve.test", "/"}}, {0}, "another host"},
       {{sid, cart, sid}, {}, {0, 1}, "a key held twice is given once"},
       {{}, {sid}, {}, "nothing held (a deleted cookie is not in the copy)"},

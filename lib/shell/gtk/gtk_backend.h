@@ -25,6 +25,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/launcher_badge.h"
+#include "shell/gtk/session_cookies.h"
 #include "shell/gtk/ui_queue.h"
 #include "shell/gtk/unresponsive_bar.h"
 #include "shell/gtk/window_state.h"
@@ -321,6 +322,8 @@ class GtkBackend final : public Backend {
   bool page_api_ = true;
   BackendHooks hooks_;
   GObjectPtr<WebKitWebContext> web_context_;
+  // Its session cookies, kept across a restart of the network process.
+  std::unique_ptr<SessionCookies> session_cookies_;
   GObjectPtr<GApplication> application_;
   FolderLock folder_lock_;
   std::string primary_label_;
