@@ -408,6 +408,19 @@ function serve(req, res, scheme, args) {
     res.end();
     return;
   }
+  if (url.pathname === '/forgotten-cookie') {
+    // A session cookie set, then deleted by the redirect's target, which
+    // goes on to /set-cookies: one fetch leaves a cookie that must stay
+    // deleted, then the two to keep.
+    const drop = url.searchParams.has('drop');
+    res.writeHead(302, {'Set-Cookie': drop
+      ? 'forgotten=; Max-Age=0; Path=/; Secure; HttpOnly'
+      : 'forgotten=1; Path=/; Secure; HttpOnly',
+    'Location': drop ? '/set-cookies' : '/forgotten-cookie?drop',
+    'Cache-Control': 'no-store'});
+    res.end();
+    return;
+  }
   if (url.pathname === '/media/clip.mp4') {
     makeClip(args.dir).then((clip) => sendBytes(req, res, clip, 'video/mp4'), () => {
       res.writeHead(500, {'Content-Type': 'text/plain'});
