@@ -299,11 +299,19 @@ int pidfds_of_parent(pid_t child) {
 // deleted before.
 TEST_F(FaultTest, AKilledNetworkProcessLosesNoCookie) {
   ASSERT_NO_FATAL_FAILURE(start_program_on_site());
-  const json set = run("main", "return (await fetch('/forgotten-cookie')).status");
+  // A load after each change: the shell reads its copy once cookies are
+  // quiet, so it holds `forgotten` before it is deleted.
+  const json set = run("main",
+                       "await fetch('/forgotten-cookie');"
+                       "return (await fetch('/set-cookies')).status");
   ASSERT_EQ(set["value"], 204) << set.dump();
-  // A load meanwhile: the shell reads its copy once the cookies are quiet.
   ASSERT_NO_FATAL_FAILURE(
       open_in_app("https://www.nuve.test/page", "www.nuve.test", kTop));
+  const json drop =
+      run("main", "return (await fetch('/forgotten-cookie?drop')).status");
+  ASSERT_EQ(drop["value"], 204) << drop.dump();
+  ASSERT_NO_FATAL_FAILURE(
+      open_in_app("https://other.test/page", "other.test", kTop));
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("kill " + std::to_string(round));
     const std::vector<pid_t> network =

@@ -409,14 +409,10 @@ function serve(req, res, scheme, args) {
     return;
   }
   if (url.pathname === '/forgotten-cookie') {
-    // A session cookie set, then deleted by the redirect's target, which
-    // goes on to /set-cookies: one fetch leaves a cookie that must stay
-    // deleted, then the two to keep.
-    const drop = url.searchParams.has('drop');
-    res.writeHead(302, {'Set-Cookie': drop
+    // A session cookie to set, then to delete (with ?drop).
+    res.writeHead(204, {'Set-Cookie': url.searchParams.has('drop')
       ? 'forgotten=; Max-Age=0; Path=/; Secure; HttpOnly'
       : 'forgotten=1; Path=/; Secure; HttpOnly',
-    'Location': drop ? '/set-cookies' : '/forgotten-cookie?drop',
     'Cache-Control': 'no-store'});
     res.end();
     return;
