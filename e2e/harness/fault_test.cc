@@ -3,9 +3,12 @@
 // memory limit, the network process killed; and a foreign page's redirect
 // to a local file, which the engine refuses.
 
+#include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <thread>
@@ -266,28 +269,78 @@ TEST_F(FaultTest, AKilledInAppProcessShowsReload) {
       << keep(image);
 }
 
-// The network process killed: the engine starts another, the next load
-// works, and the cookie kept in the data folder is still sent.
-TEST_F(FaultTest, AKilledNetworkProcessLosesNoKeptCookie) {
+// How many pidfds the process that started `child` holds on it. The engine
+// holds one on its network process; the shell watches it with another.
+int pidfds_of_parent(pid_t child) {
+  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+    return 0;
+  std::istringstream rest(line.substr(line.rfind(')') + 1));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  const std::string fds = "/proc/" + std::to_string(parent) + "/fdinfo";
+  DIR* dir = opendir(fds.c_str());
+  if (dir == nullptr) return 0;
+  int found = 0;
+  while (dirent* entry = readdir(dir)) {
+    std::ifstream info(fds + "/" + entry->d_name);
+    for (std::string field; std::getline(info, field);)
+      found += field == "Pid:\t" + std::to_string(child) ? 1 : 0;
+  }
+  closedir(dir);
+  return found;
+}
+
+// The network process killed, twice: the engine starts another each time,
+// and the next load sends every cookie: the kept one from the data folder,
+// the session one given back by the shell, but never a session cookie
+// deleted before.
+TEST_F(FaultTest, AKilledNetworkProcessLosesNoCookie) {
   ASSERT_NO_FATAL_FAILURE(start_program_on_site());
-  const json set = run("main", "return (await fetch('/set-cookies')).status");
+  // A load after each change: the shell reads its copy once cookies are
+  // quiet, so it holds `forgotten` before it is deleted.
+  const json set = run("main",
+                       "await fetch('/forgotten-cookie');"
+                       "return (await fetch('/set-cookies')).status");
   ASSERT_EQ(set["value"], 204) << set.dump();
-  const std::vector<pid_t> network =
-      descendants(program_->pid(), "WebKitNetworkPr");
-  ASSERT_EQ(network.size(), 1u) << diagnostics();
-  ASSERT_EQ(kill(network.front(), SIGKILL), 0);
-  const Site::Mark since = site_->mark();
-  ASSERT_NO_FATAL_FAILURE(open_in_app("https://www.nuve.test/page", "www.nuve.test", kTop));
-  const json echo = run("main", "return (await fetch('/echo')).status");
-  EXPECT_EQ(echo["ok"], true) << echo.dump();
-  const auto request = site_->find_report("request", since, kStepTimeout,
-                                          {{"path", "/echo"}});
-  ASSERT_TRUE(request) << diagnostics();
-  const std::string cookie = (*request)["cookie"].get<std::string>();
-  EXPECT_NE(cookie.find("kept=1"), std::string::npos) << cookie;
-  const auto now = descendants(program_->pid(), "WebKitNetworkPr");
-  ASSERT_EQ(now.size(), 1u);
-  EXPECT_NE(now.front(), network.front());
+  ASSERT_NO_FATAL_FAILURE(
+      open_in_app("https://www.nuve.test/page", "www.nuve.test", kTop));
+  const json drop =
+      run("main", "return (await fetch('/forgotten-cookie?drop')).status");
+  ASSERT_EQ(drop["value"], 204) << drop.dump();
+  ASSERT_NO_FATAL_FAILURE(
+      open_in_app("https://other.test/page", "other.test", kTop));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("kill " + std::to_string(round));
+    const std::vector<pid_t> network =
+        descendants(program_->pid(), "WebKitNetworkPr");
+    ASSERT_EQ(network.size(), 1u) << diagnostics();
+    ASSERT_EQ(kill(network.front(), SIGKILL), 0);
+    // The shell watches the new process once it has given it the cookies.
+    pid_t replacement = 0;
+    EXPECT_TRUE(wait_until(
+        x(),
+        [&] {
+          const auto now = descendants(program_->pid(), "WebKitNetworkPr");
+          replacement = now.size() == 1 ? now.front() : 0;
+          return replacement != 0 && replacement != network.front() &&
+                 pidfds_of_parent(replacement) >= 2;
+        },
+        kStepTimeout))
+        << "no new network process watched\n" << diagnostics();
+    const Site::Mark since = site_->mark();
+    const json echo = run("main", "return (await fetch('/echo')).status");
+    EXPECT_EQ(echo["ok"], true) << echo.dump();
+    const auto request = site_->find_report("request", since, kStepTimeout,
+                                            {{"path", "/echo"}});
+    ASSERT_TRUE(request) << diagnostics();
+    const std::string cookie = (*request)["cookie"].get<std::string>();
+    EXPECT_NE(cookie.find("kept=1"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("session=1"), std::string::npos) << cookie;
+    EXPECT_EQ(cookie.find("forgotten"), std::string::npos) << cookie;
+  }
 }
 
 }  // namespace

@@ -450,6 +450,15 @@ function serve(req, res, scheme, args) {
     res.end();
     return;
   }
+  if (url.pathname === '/forgotten-cookie') {
+    // A session cookie to set, then to delete (with ?drop).
+    res.writeHead(204, {'Set-Cookie': url.searchParams.has('drop')
+      ? 'forgotten=; Max-Age=0; Path=/; Secure; HttpOnly'
+      : 'forgotten=1; Path=/; Secure; HttpOnly',
+    'Cache-Control': 'no-store'});
+    res.end();
+    return;
+  }
   if (url.pathname === '/media/clip.mp4') {
     makeClip(args.dir).then((clip) => sendBytes(req, res, clip, 'video/mp4'), () => {
       res.writeHead(500, {'Content-Type': 'text/plain'});

@@ -240,6 +240,7 @@ GtkBackend::~GtkBackend() {
     if (retry_timer_ != 0) g_source_remove(retry_timer_);
     if (let_go_timer_ != 0) g_source_remove(let_go_timer_);
     downloads_.reset();
+    session_cookies_.reset();
     notifications_.reset();
     badge_.reset();
     webviews_.clear();
@@ -262,6 +263,7 @@ GtkBackend::~GtkBackend() {
       (void)record.release();
     }
     (void)downloads_.release();
+    (void)session_cookies_.release();
     (void)notifications_.release();
     (void)badge_.release();
     (void)window_state_.release();
@@ -347,6 +349,7 @@ Status GtkBackend::init(const AppContext& context, BackendHooks hooks) {
   announced_theme_ = shown_theme();
   appearance_ = std::make_unique<DesktopAppearance>(
       [this](ColorScheme scheme) { desktop_scheme_changed(scheme); });
+  session_cookies_ = std::make_unique<SessionCookies>(web_context_.get());
   initialized_ = true;
   return Status::ok_status();
 }

@@ -26,6 +26,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/instance.h"
 #include "shell/gtk/launcher_badge.h"
+#include "shell/gtk/session_cookies.h"
 #include "shell/gtk/ui_queue.h"
 #include "shell/gtk/unresponsive_bar.h"
 #include "shell/gtk/window_state.h"
@@ -326,6 +327,8 @@ class GtkBackend final : public Backend {
   bool page_api_ = true;
   BackendHooks hooks_;
   GObjectPtr<WebKitWebContext> web_context_;
+  // Its session cookies, kept across a restart of the network process.
+  std::unique_ptr<SessionCookies> session_cookies_;
   GObjectPtr<GApplication> application_;
   // The data folder, checked and locked (data_folder.h), and what went
   // wrong there.
