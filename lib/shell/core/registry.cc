@@ -149,21 +149,21 @@ Result<WebviewId> Registry::create_webview(WindowId window, ChildWebview child,
   spec.size = size;
   if (child.on_navigation) {
     // Addresses our parser rejects go ahead unreported.
-    spec.on_navigation = [hook = std::move(child.on_navigation)](
+    spec.hooks.on_navigation = [hook = std::move(child.on_navigation)](
                              std::string_view target) {
       auto parsed = url::parse(target);
       return parsed ? hook(parsed.value()) : true;
     };
   }
-  spec.on_new_window =
+  spec.hooks.on_new_window =
       new_window_handler(label, std::move(child.on_new_window), window_own);
-  spec.browser_menu = child.browser_menu;
-  spec.after_crash = child.after_crash;
+  spec.hooks.browser_menu = child.browser_menu;
+  spec.hooks.after_crash = child.after_crash;
   if (child.on_page_state) {
-    spec.on_page_state = throttled(backend_, std::move(child.on_page_state));
+    spec.hooks.on_page_state = throttled(backend_, std::move(child.on_page_state));
   }
   if (window_own) {
-    spec.decide_navigation =
+    spec.hooks.decide_navigation =
         [scope = SiteScope(context_.access, backend_.local_origin(),
                            settings->sign_in_hosts)](
             const NavigationRequest& request) {

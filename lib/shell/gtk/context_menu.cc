@@ -114,7 +114,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
     actions.push_back(action_of(item));
   }
   MenuTarget target;
-  target.browser = record->browser_menu;
+  target.browser = record->hooks.browser_menu;
   if (webkit_hit_test_result_context_is_link(hit)) {
     const char* link = webkit_hit_test_result_get_link_uri(hit);
     target.link_url = link ? link : "";

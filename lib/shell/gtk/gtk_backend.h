@@ -100,12 +100,8 @@ struct WebviewRecord {
   WindowId window = 0;
   GObjectPtr<GtkWidget> view;
   GObjectPtr<WebKitUserContentManager> content;
-  std::function<bool(std::string_view url)> on_navigation;
-  std::function<NavigationVerdict(const NavigationRequest& request)>
-      decide_navigation;
-  std::function<NewWindowAction(const NewWindowRequest& request)>
-      on_new_window;
-  std::function<void(const PageState& state)> on_page_state;
+  // From its spec; a popup's on_new_window from its PopupSpec.
+  WebviewHooks hooks;
   // What the page-state watch knows beyond the engine's properties (see
   // page_state.cc): the committed document's address, same-document
   // changes included, and whether its certificate was accepted.
@@ -139,8 +135,7 @@ struct WebviewRecord {
   GTlsCertificateFlags tls_errors = GTlsCertificateFlags(0);
   // Automatic retries of a failed load when the network comes back.
   RetryBackoff retries;
-  // What it does when its web process dies, and the reloads that made.
-  AfterCrash after_crash = AfterCrash::kReload;
+  // The reloads its web process's deaths made (hooks.after_crash).
   CrashRecovery crash_recovery;
   // The drag over the webview and the addresses it offers: the engine reads
   // them as the drag enters, before any drop.
@@ -151,8 +146,6 @@ struct WebviewRecord {
   // Whether it takes files dropped on it (its window's setting); a popup
   // it opens does the same.
   bool take_file_drops = true;
-  // Its context menu is the in-app browser's (WebviewSpec::browser_menu).
-  bool browser_menu = false;
   // The popup it has open (one at a time), 0 for none: the engine runs a
   // popup's page with its opener's content manager, so the popup's posts
   // reach this record's handler.
@@ -386,7 +379,7 @@ void watch_fullscreen(WebviewRecord& record);
 // (script_dialogs.cc).
 void watch_script_dialogs(WebviewRecord& record);
 
-// Tells `record`'s on_page_state what its main frame shows whenever that
+// Tells `record`'s hooks.on_page_state what its main frame shows whenever that
 // may have changed (page_state.cc). Call once, before the first load.
 void watch_page_state(WebviewRecord& record);
 

@@ -232,7 +232,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return TRUE;
   }
   record->download_gate.told(target, gesture);
-  if (record->decide_navigation) {
+  if (record->hooks.decide_navigation) {
     remember_navigation(*record, read_navigation(*record, action, target));
   }
   return FALSE;
@@ -256,10 +256,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action,
 void announce_navigation(WebviewRecord& record, WebKitWebView* view,
                          const std::string& target) {
   record.announce_pending = false;
-  if (!record.on_navigation) return;
+  if (!record.hooks.on_navigation) return;
   bool go_ahead = true;
   run_guarded("navigation hook",
-              [&] { go_ahead = record.on_navigation(target); });
+              [&] { go_ahead = record.hooks.on_navigation(target); });
   if (!go_ahead) webkit_web_view_stop_loading(view);
 }
 
@@ -313,7 +313,7 @@ void follow_main_resource(WebviewRecord& record, WebKitWebResource* resource) {
 bool decide_main_frame_navigation(WebviewRecord& record, WebKitWebView* view,
                                   const std::string& target) {
   std::vector<NavigationRequest> asked = std::exchange(record.asked, {});
-  if (!record.decide_navigation) return true;
+  if (!record.hooks.decide_navigation) return true;
   auto told = std::find_if(asked.rbegin(), asked.rend(),
                            [&](const NavigationRequest& request) {
                              return request.url == target;
@@ -325,7 +325,7 @@ bool decide_main_frame_navigation(WebviewRecord& record, WebKitWebView* view,
   request.from = record.error_page_shown ? "" : record.committed_url;
   NavigationVerdict verdict = NavigationVerdict::kAllow;
   run_guarded("navigation decision",
-              [&] { verdict = record.decide_navigation(request); });
+              [&] { verdict = record.hooks.decide_navigation(request); });
   if (verdict == NavigationVerdict::kAllow) return true;
   record.announce_pending = false;
   webkit_web_view_stop_loading(view);
@@ -623,7 +623,7 @@ void on_web_process_terminated(WebKitWebView* view,
   // The page it showed: the one our error page stood in for, if it did.
   const std::string shown =
       record->error_page_shown ? record->failed_uri : view_uri(view);
-  if (record->crash_recovery.reload(record->after_crash,
+  if (record->crash_recovery.reload(record->hooks.after_crash,
                                     g_get_monotonic_time())) {
     record->requested_uri = view_uri(view);
     webkit_web_view_reload(view);
@@ -718,16 +718,11 @@ Result<WebviewId> GtkBackend::create_webview(WindowId window_id,
   made.size = spec.size;
   auto record = add_webview(*window, made);
   if (!record) return record.error();
-  record.value()->on_navigation = std::move(spec.on_navigation);
-  record.value()->decide_navigation = std::move(spec.decide_navigation);
-  record.value()->on_new_window = std::move(spec.on_new_window);
-  record.value()->on_page_state = std::move(spec.on_page_state);
-  record.value()->browser_menu = spec.browser_menu;
-  record.value()->after_crash = spec.after_crash;
+  record.value()->hooks = std::move(spec.hooks);
   record.value()->requested_uri = spec.url;
   record.value()->zoom_label = spec.label;
   zoom_->restore(*record.value());
-  if (record.value()->on_page_state) watch_page_state(*record.value());
+  if (record.value()->hooks.on_page_state) watch_page_state(*record.value());
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(record.value()->view.get()),
                            spec.url.c_str());
   return record.value()->id;

@@ -33,7 +33,7 @@ void report(WebviewRecord& record, WebKitWebView* view) {
   state.can_go_back = webkit_web_view_can_go_back(view);
   state.can_go_forward = webkit_web_view_can_go_forward(view);
   state.secure = record.page_secure;
-  run_guarded("page state hook", [&] { record.on_page_state(state); });
+  run_guarded("page state hook", [&] { record.hooks.on_page_state(state); });
 }
 
 // --- Signal handlers: UI thread, no exception may leave them. ---

@@ -74,7 +74,7 @@ LogicalSize work_area_of(GtkWidget* window) {
 
 NewWindowAction GtkBackend::answer_new_window(WebviewRecord& opener,
                                               WebKitNavigationAction* action) {
-  if (!opener.on_new_window || !action) return NewWindowAction::kDeny;
+  if (!opener.hooks.on_new_window || !action) return NewWindowAction::kDeny;
   NewWindowRequest request;
   WebKitURIRequest* target = webkit_navigation_action_get_request(action);
   const char* uri = target ? webkit_uri_request_get_uri(target) : nullptr;
@@ -85,7 +85,7 @@ NewWindowAction GtkBackend::answer_new_window(WebviewRecord& opener,
   request.user_gesture = webkit_navigation_action_is_user_gesture(action);
   NewWindowAction verdict = NewWindowAction::kDeny;
   run_guarded("new-window hook",
-              [&] { verdict = opener.on_new_window(request); });
+              [&] { verdict = opener.hooks.on_new_window(request); });
   // Carried out from the loop, after the engine has finished with its
   // question; a GET of the address alone (a POST's body stays behind).
   const WebviewId id = opener.id;
@@ -143,7 +143,7 @@ GtkWidget* GtkBackend::open_popup(WebviewRecord& opener) {
   }
   window->label = spec.label;
   opener.popup = record->id;
-  record->on_new_window = std::move(spec.on_new_window);
+  record->hooks.on_new_window = std::move(spec.on_new_window);
   GtkWidget* view = record->view.get();
   gtk_widget_set_name(view, spec.label.c_str());
   g_signal_connect(view, "ready-to-show", G_CALLBACK(&on_popup_ready_to_show),

@@ -195,11 +195,9 @@ enum class NavigationVerdict {
 inline constexpr char kScriptUrlRefused[] = "javascript: URLs are not opened";
 
 // What a webview is made from.
-struct WebviewSpec {
-  std::string label;
-  std::string url;  // start address, already serialised
-  LogicalPosition position;
-  LogicalSize size;
+// What the portable layer hears from a webview and decides for it, and how
+// the webview behaves: the backend keeps them for the webview's life.
+struct WebviewHooks {
   // Called on the UI thread when the main frame is about to navigate, with
   // the engine's target address; returning false cancels the navigation.
   // Empty: every navigation goes ahead.
@@ -217,16 +215,24 @@ struct WebviewSpec {
   // and reports it through BackendHooks::on_popup_opened.
   std::function<NewWindowAction(const NewWindowRequest& request)>
       on_new_window;
-  // Its context menu is the in-app browser's: history steps and "Open Page
-  // in Browser" (port/context_menu.h).
-  bool browser_menu = false;
   // Called on the UI thread whenever the main frame's PageState may have
   // changed: a document committed, its title changed, a load started or
   // ended, the back-forward list changed, a same-document navigation. Not
   // throttled, and it may repeat a state. Empty: nobody is told.
   std::function<void(const PageState& state)> on_page_state;
+  // Its context menu is the in-app browser's: history steps and "Open Page
+  // in Browser" (port/context_menu.h).
+  bool browser_menu = false;
   // When its page's process dies (port/crash_recovery.h).
   AfterCrash after_crash = AfterCrash::kReload;
+};
+
+struct WebviewSpec {
+  std::string label;
+  std::string url;  // start address, already serialised
+  LogicalPosition position;
+  LogicalSize size;
+  WebviewHooks hooks;
 };
 
 // Where evaluated script runs: the page's own world, or the shell's private

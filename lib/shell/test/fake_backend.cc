@@ -108,13 +108,24 @@ void FakeBackend::clear_log() {
   log_.clear();
 }
 
-std::optional<LogicalRect> FakeBackend::bounds_of(
-    std::string_view webview) const {
+template <class T, class Read>
+T FakeBackend::read_webview(std::string_view label, Read read,
+                            T otherwise) const {
   std::lock_guard lock(mu_);
   for (const auto& [id, view] : webviews_) {
-    if (view.label == webview) return view.bounds;
+    if (view.label == label) return read(view);
   }
-  return std::nullopt;
+  return otherwise;
+}
+
+std::optional<LogicalRect> FakeBackend::bounds_of(
+    std::string_view webview) const {
+  return read_webview(
+      webview,
+      [](const FakeWebview& view) -> std::optional<LogicalRect> {
+        return view.bounds;
+      },
+      std::optional<LogicalRect>());
 }
 
 size_t FakeBackend::webviews_labelled(std::string_view label) const {
@@ -125,28 +136,24 @@ size_t FakeBackend::webviews_labelled(std::string_view label) const {
 }
 
 bool FakeBackend::visible(std::string_view webview) const {
-  std::lock_guard lock(mu_);
-  for (const auto& [id, view] : webviews_) {
-    if (view.label == webview) return view.visible;
-  }
-  return false;
+  return read_webview(
+      webview, [](const FakeWebview& view) { return view.visible; }, false);
 }
 
 bool FakeBackend::browser_menu(std::string_view webview) const {
-  std::lock_guard lock(mu_);
-  for (const auto& [id, view] : webviews_) {
-    if (view.label == webview) return view.browser_menu;
-  }
-  return false;
+  return read_webview(
+      webview, [](const FakeWebview& view) { return view.hooks.browser_menu; },
+      false);
 }
 
 std::optional<AfterCrash> FakeBackend::after_crash(
     std::string_view webview) const {
-  std::lock_guard lock(mu_);
-  for (const auto& [id, view] : webviews_) {
-    if (view.label == webview) return view.after_crash;
-  }
-  return std::nullopt;
+  return read_webview(
+      webview,
+      [](const FakeWebview& view) -> std::optional<AfterCrash> {
+        return view.hooks.after_crash;
+      },
+      std::optional<AfterCrash>());
 }
 
 size_t FakeBackend::pump() {
@@ -282,7 +289,7 @@ bool FakeBackend::start_navigation(std::string_view webview,
   {
     std::lock_guard lock(mu_);
     if (FakeWebview* view = webview_by_label(webview)) {
-      hook = view->on_navigation;
+      hook = view->hooks.on_navigation;
     }
   }
   return hook ? hook(url) : true;
@@ -294,7 +301,7 @@ void FakeBackend::report_page_state(std::string_view webview,
   {
     std::lock_guard lock(mu_);
     if (FakeWebview* view = webview_by_label(webview)) {
-      hook = view->on_page_state;
+      hook = view->hooks.on_page_state;
     }
   }
   if (hook) hook(state);
@@ -306,7 +313,7 @@ NavigationVerdict FakeBackend::decide_navigation(std::string_view webview,
   {
     std::lock_guard lock(mu_);
     if (FakeWebview* view = webview_by_label(webview)) {
-      hook = view->decide_navigation;
+      hook = view->hooks.decide_navigation;
       request.from = view->committed;
     }
   }
@@ -324,7 +331,7 @@ NewWindowAction FakeBackend::request_new_window(
   {
     std::lock_guard lock(mu_);
     id = webview_id(webview);
-    if (id) hook = webviews_[*id].on_new_window;
+    if (id) hook = webviews_[*id].hooks.on_new_window;
   }
   const NewWindowAction action = hook ? hook(request) : NewWindowAction::kDeny;
   switch (action) {
@@ -356,7 +363,7 @@ NewWindowAction FakeBackend::request_new_window(
         std::lock_guard lock(mu_);
         windows_[window].label = spec.label;
         webviews_[view].label = spec.label;
-        webviews_[view].on_new_window = std::move(spec.on_new_window);
+        webviews_[view].hooks.on_new_window = std::move(spec.on_new_window);
       }
       (void)record("popup(" + spec.label + "," + request.url + ")");
       break;
@@ -738,12 +745,7 @@ Result<WebviewId> FakeBackend::create_webview(WindowId window,
   view.window = window;
   view.bounds = {spec.position.x, spec.position.y, spec.size.width,
                  spec.size.height};
-  view.on_navigation = std::move(spec.on_navigation);
-  view.decide_navigation = std::move(spec.decide_navigation);
-  view.on_new_window = std::move(spec.on_new_window);
-  view.on_page_state = std::move(spec.on_page_state);
-  view.browser_menu = spec.browser_menu;
-  view.after_crash = spec.after_crash;
+  view.hooks = std::move(spec.hooks);
   return id;
 }
 

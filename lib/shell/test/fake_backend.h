@@ -211,13 +211,7 @@ class FakeBackend : public Backend {
     LogicalRect bounds;
     bool visible = true;
     std::string committed;
-    std::function<bool(std::string_view)> on_navigation;
-    std::function<NavigationVerdict(const NavigationRequest&)>
-        decide_navigation;
-    std::function<NewWindowAction(const NewWindowRequest&)> on_new_window;
-    std::function<void(const PageState&)> on_page_state;
-    bool browser_menu = false;
-    AfterCrash after_crash = AfterCrash::kReload;
+    WebviewHooks hooks;
   };
   // Forgets `window` and its webviews, then reports it destroyed.
   void destroy_window(WindowId window);
@@ -237,6 +231,9 @@ class FakeBackend : public Backend {
   Status record_window(WindowId window, std::string_view name);
   FakeWindow* window_by_label(std::string_view label);
   FakeWebview* webview_by_label(std::string_view label);
+  // `read` of the webview labelled `label`, or `otherwise` when none is.
+  template <class T, class Read>
+  T read_webview(std::string_view label, Read read, T otherwise) const;
   std::optional<WebviewId> webview_id(std::string_view label) const;
 
   mutable std::mutex mu_;  // guards everything below but the hooks
