@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <thread>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -84,8 +84,8 @@ class DataFolderTest : public E2eTest {
   std::string sent_cookie() {
     const Site::Mark since = site_->mark();
     run("main", "return (await fetch('/echo')).status");
-    auto request = site_->find_report("request", since, kStepTimeout,
-                                      {{"path", "/echo"}});
+    auto request =
+        site_->find_report("request", since, kStepTimeout, {{"path", "/echo"}});
     if (!request) {
       ADD_FAILURE() << "no /echo request\n" << diagnostics();
       return "";
@@ -98,21 +98,23 @@ class DataFolderTest : public E2eTest {
   bool set_cookies(const std::string& also = "") {
     const std::string path =
         also.empty() ? "/set-cookies" : "/set-cookies?also=" + also;
-    return run("main", "return (await fetch('" + path + "')).status")["value"] ==
-           204;
+    return run("main",
+               "return (await fetch('" + path + "')).status")["value"] == 204;
   }
 
   json storage() {
-    return run("main",
-               "return await window.nuve.invoke('shell.app.storage', {});")
-        ["value"];
+    return run(
+        "main",
+        "return await window.nuve.invoke('shell.app.storage', {});")["value"];
   }
 
   // The kinds of the standing problems, in order.
   static std::vector<std::string> kinds(const json& state) {
     std::vector<std::string> names;
-    if (!state.contains("problems")) return {"(no state: " + state.dump() + ")"};
-    for (const auto& p : state["problems"]) names.push_back(p.value("kind", "?"));
+    if (!state.contains("problems"))
+      return {"(no state: " + state.dump() + ")"};
+    for (const auto& p : state["problems"])
+      names.push_back(p.value("kind", "?"));
     return names;
   }
 };
@@ -181,7 +183,9 @@ TEST_F(DataFolderTest, ADamagedSignInStoreIsSetAsideAndAFreshOneKeeps) {
   make_data_folder();
   std::string junk;
   for (int i = 0; i < 6000; ++i) junk += static_cast<char>((i * 7919) >> 3);
-  { std::ofstream(data_folder() + "/cookies.sqlite", std::ios::binary) << junk; }
+  {
+    std::ofstream(data_folder() + "/cookies.sqlite", std::ios::binary) << junk;
+  }
 
   ASSERT_NO_FATAL_FAILURE(start_site());
   ASSERT_NO_FATAL_FAILURE(start_and_wait());
@@ -263,8 +267,8 @@ TEST_F(DataFolderTest, AFullDiskIsSaidOnceAndDamagesNothing) {
   ASSERT_NO_FATAL_FAILURE(start_and_wait());
   // The tmpfs is the program's: reached through its root, and held open so
   // that what it holds can be read once the program (and the mount) ended.
-  const std::string inside = "/proc/" + std::to_string(program_->pid()) +
-                             "/root" + data_folder();
+  const std::string inside =
+      "/proc/" + std::to_string(program_->pid()) + "/root" + data_folder();
   const int held = open(inside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(held, 0) << inside << ": " << std::strerror(errno);
   ASSERT_TRUE(set_cookies());
@@ -273,7 +277,8 @@ TEST_F(DataFolderTest, AFullDiskIsSaidOnceAndDamagesNothing) {
   const Geometry g = geometry(x(), window_);
   ASSERT_TRUE(click(x(), g.x + 900, g.y + 40));
   ASSERT_TRUE(press_chord(x(), {"Control_L", "Shift_L", "plus"}));
-  ASSERT_TRUE(wait_until(x(), [&] { return fs::exists(zoom); }, kStepTimeout))
+  ASSERT_TRUE(wait_until(
+      x(), [&] { return fs::exists(zoom); }, kStepTimeout))
       << diagnostics();
   const std::string zoom_kept = read_all(zoom);
   ASSERT_EQ(run("main",
@@ -290,7 +295,8 @@ TEST_F(DataFolderTest, AFullDiskIsSaidOnceAndDamagesNothing) {
     while (filler.write(block.data(), block.size())) {
     }
   }
-  std::ofstream(inside + "/filler2") << std::string(4096, 'y');  // the last bytes
+  std::ofstream(inside + "/filler2")
+      << std::string(4096, 'y');  // the last bytes
   ASSERT_TRUE(set_cookies("whilefull"));
   const json heard = run("main",
                          "const until = Date.now() + 10000;\n"
@@ -314,11 +320,12 @@ TEST_F(DataFolderTest, AFullDiskIsSaidOnceAndDamagesNothing) {
   fs::remove(inside + "/filler");
   fs::remove(inside + "/filler2");
   ASSERT_TRUE(set_cookies("afterwards"));
-  const json ended = run("main",
-                         "const until = Date.now() + 10000;\n"
-                         "while (storageHeard.length < 2 && Date.now() < until)\n"
-                         "  await new Promise((w) => setTimeout(w, 50));\n"
-                         "return storageHeard;")["value"];
+  const json ended =
+      run("main",
+          "const until = Date.now() + 10000;\n"
+          "while (storageHeard.length < 2 && Date.now() < until)\n"
+          "  await new Promise((w) => setTimeout(w, 50));\n"
+          "return storageHeard;")["value"];
   ASSERT_EQ(ended.size(), 2u) << ended.dump();
   EXPECT_EQ(kinds(ended[1]), std::vector<std::string>{});
   close_and_expect_clean_exit(window_);

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -93,7 +93,8 @@ TEST_F(DataFolderTest, RefusesWhatWouldSendTheSignInElsewhere) {
       {"the sign-in store a link",
        [](const std::string& folder, const std::string& away) {
          fs::create_directories(folder);
-         fs::create_symlink(away + "/cookies.sqlite", folder + "/cookies.sqlite");
+         fs::create_symlink(away + "/cookies.sqlite",
+                            folder + "/cookies.sqlite");
        },
        "the sign-in store"},
       {"the lock file a link",
@@ -187,8 +188,10 @@ TEST_F(DataFolderTest, ADamagedSignInStoreIsSetAsideNeverDeleted) {
       if (name.starts_with("cookies.sqlite.damaged-")) aside.push_back(name);
     ASSERT_FALSE(aside.empty()) << "nothing was set aside";
     const std::string kept = folder_ + "/" + aside.front();
-    if (was_file) EXPECT_EQ(read_all(kept), before);
-    else EXPECT_TRUE(fs::exists(kept + "/inside"));
+    if (was_file)
+      EXPECT_EQ(read_all(kept), before);
+    else
+      EXPECT_TRUE(fs::exists(kept + "/inside"));
     if (!was_file) {
       ASSERT_EQ(aside.size(), 2u);  // the journal went with it
       EXPECT_EQ(read_all(kept + "-journal"), "a journal of the damaged store");
@@ -207,8 +210,10 @@ TEST_F(DataFolderTest, ADamagedSignInStoreIsSetAsideNeverDeleted) {
   // Sound and empty stores stay as they are.
   for (bool empty : {false, true}) {
     fs::create_directories(folder_);
-    if (empty) std::ofstream{store};
-    else make_store(store);
+    if (empty)
+      std::ofstream{store};
+    else
+      make_store(store);
     const std::string before = read_all(store);
     StorageReport report;
     auto data = open_data_folder({folder_, "Example", runtime_}, report);

@@ -160,7 +160,8 @@ Result<WebviewId> Registry::create_webview(WindowId window, ChildWebview child,
   spec.hooks.browser_menu = child.browser_menu;
   spec.hooks.after_crash = child.after_crash;
   if (child.on_page_state) {
-    spec.hooks.on_page_state = throttled(backend_, std::move(child.on_page_state));
+    spec.hooks.on_page_state =
+        throttled(backend_, std::move(child.on_page_state));
   }
   if (window_own) {
     spec.hooks.decide_navigation =

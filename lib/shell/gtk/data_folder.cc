@@ -1,6 +1,7 @@
 #include "shell/gtk/data_folder.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -13,8 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-
-#include <glib.h>
 
 namespace nuve::shell::gtk {
 
@@ -93,7 +92,8 @@ std::string base_name(const std::string& path) {
 // locked: a file in the runtime folder named after it.
 LockAttempt lock_in_runtime(const std::string& runtime,
                             const std::string& folder) {
-  if (g_mkdir_with_parents(runtime.c_str(), 0700) != 0) return {FolderLock(), errno};
+  if (g_mkdir_with_parents(runtime.c_str(), 0700) != 0)
+    return {FolderLock(), errno};
   Fd dir{open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd < 0) return {FolderLock(), errno};
   const std::string name = base_name(folder) + "-" +
@@ -115,7 +115,7 @@ void copy_store(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::string sign_in_store_damage(const std::string& path, bool writable) {
-  struct stat info{};
+  struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return "";
   if (!S_ISREG(info.st_mode)) return "it is not a file";
   sqlite3* db = nullptr;
@@ -131,8 +131,8 @@ std::string sign_in_store_damage(const std::string& path, bool writable) {
     return damaged(result) ? sqlite3_errstr(result) : "";
   }
   sqlite3_stmt* statement = nullptr;
-  result = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement,
-                              nullptr);
+  result =
+      sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned_statement(
       statement, &sqlite3_finalize);
   if (result != SQLITE_OK)
@@ -155,7 +155,7 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
   constexpr char kAdvice[] =
       " (the sign-in is kept there: make it a folder you can write to)";
 
-  struct stat info{};
+  struct stat info {};
   if (lstat(folder.c_str(), &info) == 0) {
     if (S_ISLNK(info.st_mode)) return planted_link(folder, "the data folder");
     if (!S_ISDIR(info.st_mode))
@@ -172,11 +172,13 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
                    errno_text(write_error) + kAdvice};
     }
   } else {
-    dir.fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    dir.fd =
+        open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir.fd < 0) {
       if (errno == ELOOP) return planted_link(folder, "the data folder");
       if (errno == ENOTDIR)
-        return Error{"the data folder " + folder + " is not a folder" + kAdvice};
+        return Error{"the data folder " + folder + " is not a folder" +
+                     kAdvice};
       return Error{"cannot open the data folder " + folder + ": " +
                    errno_text(errno) + kAdvice};
     }
@@ -237,8 +239,7 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
     } else if (auto aside = set_aside(dir.fd, kCookieFileName)) {
       report.raise(StorageProblem::kSignInReset,
                    sign_in_reset_message(setup.product, store,
-                                         folder + "/" + aside.value(),
-                                         damage));
+                                         folder + "/" + aside.value(), damage));
     } else {
       return Error{"the sign-in store " + store + " is damaged (" + damage +
                    ") and cannot be set aside: " + aside.error().message +
@@ -247,9 +248,9 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
   }
   if (data.writable) return data;
 
-  report.raise(StorageProblem::kReadOnly,
-               read_only_message(setup.product, folder,
-                                 errno_text(write_error)));
+  report.raise(
+      StorageProblem::kReadOnly,
+      read_only_message(setup.product, folder, errno_text(write_error)));
   std::string pattern =
       setup.runtime + "/" + base_name(folder) + "-session-XXXXXX";
   if (g_mkdir_with_parents(setup.runtime.c_str(), 0700) != 0 ||
@@ -274,7 +275,7 @@ void remove_scratch(const DataFolder& data) {
 void check_room(const DataFolder& data, std::string_view product,
                 StorageReport& report) {
   if (!data.writable) return;
-  struct statvfs room{};
+  struct statvfs room {};
   if (statvfs(data.folder.c_str(), &room) != 0) return;
   const unsigned long long left =
       static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;

@@ -35,7 +35,7 @@ struct DataFolder {
   std::string engine_folder;
   std::string scratch;  // the scratch copy's folder; "" when there is none
   bool writable = true;
-  FolderLock lock;      // unheld: another instance has the folder
+  FolderLock lock;  // unheld: another instance has the folder
 };
 
 // Errors (nothing changed in the folder): it cannot be made; it is a

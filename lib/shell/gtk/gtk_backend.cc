@@ -384,8 +384,8 @@ Status GtkBackend::claim_instance(const AppContext& context) {
   }
   const std::string name =
       context.product_name.empty() ? id : context.product_name;
-  auto data = open_data_folder({data_folder(id), name, g_get_user_runtime_dir()},
-                               storage_);
+  auto data = open_data_folder(
+      {data_folder(id), name, g_get_user_runtime_dir()}, storage_);
   if (!data) return data.error();
   if (!data->lock.held()) {
     // Without a session bus the running instance cannot be asked to come

@@ -41,8 +41,9 @@ void StorageReport::clear(StorageProblem problem) {
 }
 
 bool StorageReport::stands(StorageProblem problem) const {
-  return std::any_of(state_.problems.begin(), state_.problems.end(),
-                     [&](const auto& entry) { return entry.problem == problem; });
+  return std::any_of(
+      state_.problems.begin(), state_.problems.end(),
+      [&](const auto& entry) { return entry.problem == problem; });
 }
 
 std::string read_only_message(std::string_view product, std::string_view folder,
@@ -52,8 +53,9 @@ std::string read_only_message(std::string_view product, std::string_view folder,
   text += folder;
   text += " (";
   text += reason;
-  text += "): it works for this session, but the sign-in and settings will "
-          "not be kept. Make the folder writable to keep them.";
+  text +=
+      "): it works for this session, but the sign-in and settings will "
+      "not be kept. Make the folder writable to keep them.";
   return text;
 }
 
@@ -68,8 +70,9 @@ std::string sign_in_reset_message(std::string_view product,
   text += damage;
   if (kept_as.empty()) {
     // A folder that cannot be written: it stays where it is.
-    text += "): it was left as it is and this session starts without it. "
-            "Sign in again.";
+    text +=
+        "): it was left as it is and this session starts without it. "
+        "Sign in again.";
     return text;
   }
   text += "): it was kept as ";
@@ -84,8 +87,9 @@ std::string disk_full_message(std::string_view product,
   text += product;
   text += "'s data folder ";
   text += folder;
-  text += " is full: new sign-ins and settings are not kept until it has "
-          "room again.";
+  text +=
+      " is full: new sign-ins and settings are not kept until it has "
+      "room again.";
   return text;
 }
 

@@ -15,7 +15,7 @@
 namespace nuve::shell {
 
 enum class StorageProblem {
-  kReadOnly,     // the folder cannot be written: nothing of this session is kept
+  kReadOnly,     // the folder cannot be written: this session is not kept
   kSignInReset,  // the sign-in store was damaged, set aside, a fresh one begun
   kDiskFull,     // the disk is full: changes may not be kept until it has room
   kNotSaved,     // one of the shell's own files could not be written
@@ -64,7 +64,8 @@ std::string sign_in_reset_message(std::string_view product,
                                   std::string_view store,
                                   std::string_view kept_as,
                                   std::string_view damage);
-std::string disk_full_message(std::string_view product, std::string_view folder);
+std::string disk_full_message(std::string_view product,
+                              std::string_view folder);
 std::string not_saved_message(std::string_view what, std::string_view path,
                               std::string_view reason);
 
