@@ -1,5 +1,7 @@
 #include "shell/gtk/instance.h"
 
+#include "shell/gtk/data_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +15,14 @@
 
 namespace nuve::shell::gtk {
 namespace {
+
+// The lock the program takes on `folder` as it opens it.
+Result<FolderLock> lock_folder(const std::string& folder) {
+  StorageReport report;
+  auto data = open_data_folder({folder, "Example", folder + "-run"}, report);
+  if (!data) return data.error();
+  return std::move(data->lock);
+}
 
 class FolderLockTest : public ::testing::Test {
  protected:

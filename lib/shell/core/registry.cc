@@ -150,7 +150,7 @@ Result<WebviewId> Registry::create_webview(WindowId window, ChildWebview child,
   if (child.on_navigation) {
     // Addresses our parser rejects go ahead unreported.
     spec.hooks.on_navigation = [hook = std::move(child.on_navigation)](
-                             std::string_view target) {
+                                   std::string_view target) {
       auto parsed = url::parse(target);
       return parsed ? hook(parsed.value()) : true;
     };

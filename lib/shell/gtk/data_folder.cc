@@ -25,6 +25,10 @@ constexpr const char* kStoreFiles[] = {"", "-journal", "-wal", "-shm"};
 
 std::string errno_text(int error) { return std::strerror(error); }
 
+// What the user can do about a data folder the program cannot use.
+constexpr char kAdvice[] =
+    " (the sign-in is kept there: make it a folder you can write to)";
+
 // Closes a descriptor when it goes.
 struct Fd {
   int fd = -1;
@@ -112,6 +116,49 @@ void copy_store(const std::string& from, const std::string& to) {
   }
 }
 
+// Judges the sign-in store of the folder open as `dir` and, when it is
+// damaged, sets it aside (a folder that can be written) and says so. Whether
+// the store left in place may be used; an error when a damaged one cannot
+// be moved.
+Result<bool> settle_store(int dir, const DataFolderSetup& setup, bool writable,
+                          StorageReport& report) {
+  const std::string store = setup.folder + "/" + kCookieFileName;
+  const std::string damage = sign_in_store_damage(store, writable);
+  if (damage.empty()) return true;
+  std::string kept_as;
+  if (writable) {
+    auto aside = set_aside(dir, kCookieFileName);
+    if (!aside) {
+      return Error{"the sign-in store " + store + " is damaged (" + damage +
+                   ") and cannot be set aside: " + aside.error().message +
+                   kAdvice};
+    }
+    kept_as = setup.folder + "/" + aside.value();
+  }
+  report.raise(StorageProblem::kSignInReset,
+               sign_in_reset_message(setup.product, store, kept_as, damage));
+  return false;
+}
+
+// Points the engine at a scratch folder in the runtime folder, holding a
+// copy of the sign-in store when `copy`, for a session on a folder that
+// cannot be written; without one, the engine keeps nothing at all.
+void start_scratch(DataFolder& data, const DataFolderSetup& setup, bool copy) {
+  std::string pattern =
+      setup.runtime + "/" + base_name(setup.folder) + "-session-XXXXXX";
+  if (g_mkdir_with_parents(setup.runtime.c_str(), 0700) != 0 ||
+      mkdtemp(pattern.data()) == nullptr) {
+    data.engine_folder.clear();
+    return;
+  }
+  data.scratch = pattern;
+  data.engine_folder = pattern;
+  if (copy) {
+    copy_store(setup.folder + "/" + kCookieFileName,
+               data.scratch + "/" + kCookieFileName);
+  }
+}
+
 }  // namespace
 
 std::string sign_in_store_damage(const std::string& path, bool writable) {
@@ -152,8 +199,6 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
   data.folder = setup.folder;
   data.engine_folder = setup.folder;
   const std::string& folder = setup.folder;
-  constexpr char kAdvice[] =
-      " (the sign-in is kept there: make it a folder you can write to)";
 
   struct stat info {};
   if (lstat(folder.c_str(), &info) == 0) {
@@ -193,11 +238,10 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
                    "own. Move it aside and start again"};
     }
   }
-  const std::string store = folder + "/" + kCookieFileName;
   if (dir.fd >= 0 &&
       fstatat(dir.fd, kCookieFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISLNK(info.st_mode)) {
-    return planted_link(store, "the sign-in store");
+    return planted_link(folder + "/" + kCookieFileName, "the sign-in store");
   }
 
   // The lock first: the store must not be judged, let alone moved, while
@@ -230,39 +274,18 @@ Result<DataFolder> open_data_folder(const DataFolderSetup& setup,
     write_error = errno;
   data.writable = write_error == 0;
 
-  const std::string damage =
-      dir.fd < 0 ? "" : sign_in_store_damage(store, data.writable);
-  if (!damage.empty()) {
-    if (!data.writable) {
-      report.raise(StorageProblem::kSignInReset,
-                   sign_in_reset_message(setup.product, store, "", damage));
-    } else if (auto aside = set_aside(dir.fd, kCookieFileName)) {
-      report.raise(StorageProblem::kSignInReset,
-                   sign_in_reset_message(setup.product, store,
-                                         folder + "/" + aside.value(), damage));
-    } else {
-      return Error{"the sign-in store " + store + " is damaged (" + damage +
-                   ") and cannot be set aside: " + aside.error().message +
-                   kAdvice};
-    }
+  bool store_usable = dir.fd >= 0;
+  if (store_usable) {
+    auto usable = settle_store(dir.fd, setup, data.writable, report);
+    if (!usable) return usable.error();
+    store_usable = usable.value();
   }
   if (data.writable) return data;
 
   report.raise(
       StorageProblem::kReadOnly,
       read_only_message(setup.product, folder, errno_text(write_error)));
-  std::string pattern =
-      setup.runtime + "/" + base_name(folder) + "-session-XXXXXX";
-  if (g_mkdir_with_parents(setup.runtime.c_str(), 0700) != 0 ||
-      mkdtemp(pattern.data()) == nullptr) {
-    // No scratch folder either: the engine keeps nothing at all.
-    data.engine_folder.clear();
-    return data;
-  }
-  data.scratch = pattern;
-  data.engine_folder = pattern;
-  if (damage.empty() && dir.fd >= 0)
-    copy_store(store, data.scratch + "/" + kCookieFileName);
+  start_scratch(data, setup, store_usable);
   return data;
 }
 

@@ -1,10 +1,6 @@
 #ifndef NUVE_SHELL_GTK_INSTANCE_H_
 #define NUVE_SHELL_GTK_INSTANCE_H_
 
-#include <string>
-
-#include "shell/types.h"
-
 // One running instance per data folder. The folder is guarded by a kernel
 // lock on a file inside it (flock): the kernel lets go of it however the
 // process ends, a crash and SIGKILL included, so a stale lock file never
@@ -40,12 +36,6 @@ struct LockAttempt {
   int error = 0;
 };
 LockAttempt lock_file_at(int dir, const char* name, int flags);
-
-// Creates `folder` (and its parents, private to the user) when missing and
-// takes its lock without waiting. An unheld lock (held() false) when
-// another process holds it; an error when the folder or the file cannot be
-// made or locked at all.
-Result<FolderLock> lock_folder(const std::string& folder);
 
 }  // namespace nuve::shell::gtk
 

@@ -194,7 +194,6 @@ enum class NavigationVerdict {
 // included, and skips the engine's checks of where a page may go.
 inline constexpr char kScriptUrlRefused[] = "javascript: URLs are not opened";
 
-// What a webview is made from.
 // What the portable layer hears from a webview and decides for it, and how
 // the webview behaves: the backend keeps them for the webview's life.
 struct WebviewHooks {
@@ -227,6 +226,7 @@ struct WebviewHooks {
   AfterCrash after_crash = AfterCrash::kReload;
 };
 
+// What a webview is made from.
 struct WebviewSpec {
   std::string label;
   std::string url;  // start address, already serialised
