@@ -55,8 +55,16 @@ async function drive(channel) {
     } catch (e) {
       outcome = {ok: false, error: 'the result cannot be sent: ' + e, errorType: 'harness'};
     }
-    await report('result', Object.assign({id: command.id, channel: channel}, outcome))
-        .catch(() => {});
+    // The report is a keepalive request, so that a result reaches the site
+    // even when the command sent the page away; but when the window stops
+    // a navigation the page started (a link or form the shell sends to the
+    // desktop's browser), the engine cancels the page's own requests and a
+    // keepalive one then never settles. So do not wait on it for long.
+    await Promise.race([
+      report('result', Object.assign({id: command.id, channel: channel}, outcome))
+          .catch(() => {}),
+      pause(1000),
+    ]);
   }
 }`;
 
