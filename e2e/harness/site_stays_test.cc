@@ -2,7 +2,8 @@
 // to another site followed with a click, a middle-click or the context
 // menu's "Open Link", and a form sent to another site, open in the
 // desktop's default browser (a scratch handler that writes down what it
-// was given) while the site stays; so do a foreign popup's
+// was given) while the site stays, its requests under way and its frames
+// untouched; so do a foreign popup's
 // opener.location and a dropped link. A sign-in through another site's
 // page and back ends on the site, whose calls are admitted, and Alt+Left
 // returns from a foreign page. The keyboard focus walks from the site's
@@ -86,6 +87,71 @@ TEST_F(SiteStaysTest, ForeignLinksTheUserFollowsOpenInTheDesktopBrowser) {
                                  {{"href", "https://nuve.test/?followed"}}))
       << diagnostics();
   EXPECT_EQ(opened().size(), 3u);
+}
+
+TEST_F(SiteStaysTest, ALinkSentOutLeavesThePageItsRequestsAndItsFramesAlone) {
+  ASSERT_NO_FATAL_FAILURE(start_program());
+  const std::string base = "https://other.test/page?via=";
+  // A request of the page's own is under way as the user follows the
+  // link: with a click, and with Enter on the focused link.
+  auto [lx, ly] = add_link(base + "click");
+  const auto follow_with_slow_request = [&](const std::string& how) {
+    run("main",
+        "window.slow = 'pending';\n"
+        "fetch('/slow?ms=1000', {cache: 'no-store'}).then((r) => r.text())\n"
+        "    .then(() => { window.slow = 'done'; },\n"
+        "          (e) => { window.slow = String(e); });\n"
+        "const link = document.getElementById('link');\n"
+        "link.href = '" + base + how + "'; link.focus();");
+    if (how == "click") {
+      ASSERT_TRUE(click(x(), lx, ly)) << "the X server has no XTest";
+    } else {
+      ASSERT_TRUE(press_key(x(), "Return", false));
+    }
+  };
+  follow_with_slow_request("click");
+  ASSERT_NO_FATAL_FAILURE(expect_sent_out({base + "click"}));
+  json slow = run("main",
+                  "while (window.slow === 'pending') await pause(50);\n"
+                  "return window.slow;");
+  EXPECT_EQ(slow["value"], "done") << slow.dump();
+  follow_with_slow_request("enter");
+  ASSERT_NO_FATAL_FAILURE(expect_sent_out({base + "click", base + "enter"}));
+  slow = run("main",
+             "while (window.slow === 'pending') await pause(50);\n"
+             "return window.slow;");
+  EXPECT_EQ(slow["value"], "done") << slow.dump();
+
+  // The page's frames go where the user's links lead them: a link in a
+  // frame, and a link of the page's own into a named frame.
+  auto [fx, fy] = add_to_main(
+      "frame",
+      "<iframe id=\"frame\" name=\"inner\" style=\"position:fixed;"
+      "top:300px;left:500px;width:300px;height:150px;border:0\" srcdoc=\""
+      "<a href='" + base + "frame' style='display:block;height:100vh'>"
+      "in</a>\"></iframe>",
+      "");
+  run("main",
+      "const frame = document.getElementById('frame');\n"
+      "while (!frame.contentDocument.querySelector('a')) await pause(50);");
+  Site::Mark mark = site_->mark();
+  ASSERT_TRUE(click(x(), fx, fy));
+  EXPECT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
+                                 {{"href", base + "frame"}}))
+      << diagnostics();
+
+  mark = site_->mark();
+  run("main",
+      "const link = document.getElementById('link');\n"
+      "link.href = '" + base + "named'; link.target = 'inner';");
+  ASSERT_TRUE(click(x(), lx, ly));
+  EXPECT_TRUE(site_->find_report("loaded", mark, kStepTimeout,
+                                 {{"href", base + "named"}}))
+      << diagnostics();
+  EXPECT_EQ(opened(),
+            (std::vector<std::string>{base + "click", base + "enter"}));
+  json main = run("main", "return [location.href, window.marker === 1]");
+  EXPECT_EQ(main["value"], json({kSiteRoot, true})) << main.dump();
 }
 
 TEST_F(SiteStaysTest, FormsSentToAnotherSiteOpenInTheDesktopBrowser) {

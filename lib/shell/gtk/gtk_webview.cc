@@ -15,6 +15,7 @@
 #include "shell/fatal.h"
 #include "shell/gtk/context_menu.h"
 #include "shell/gtk/downloads.h"
+#include "shell/gtk/early_refusal.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/keys.h"
 #include "shell/gtk/paste.h"
@@ -202,7 +203,9 @@ void remember_navigation(WebviewRecord& record, NavigationRequest request) {
 // refused while the drop is armed. WebKitGTK asks this question for
 // subframes too and does not say which frame a decision is for, so
 // main-frame navigations are reported and decided at the main-frame-only
-// load events below instead; here they are only remembered.
+// load events below instead; here they are only remembered, but for the
+// user's links and forms that early_refusal.h can refuse before they
+// start.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, void* data) noexcept {
   auto* record = static_cast<WebviewRecord*>(data);
@@ -233,7 +236,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   record->download_gate.told(target, gesture);
   if (record->hooks.decide_navigation) {
-    remember_navigation(*record, read_navigation(*record, action, target));
+    NavigationRequest request = read_navigation(*record, action, target);
+    const bool held = refuse_before_start(*record, decision, action, request);
+    // Remembered even when held: a held navigation let through may yet be
+    // the main frame's, and is then decided at its start.
+    remember_navigation(*record, std::move(request));
+    if (held) return TRUE;
   }
   return FALSE;
 }
@@ -753,6 +761,7 @@ Result<WebviewRecord*> GtkBackend::add_webview(WindowRecord& window,
       return Error{"the page bridge could not be set up"};
   }
   if (!enable_image_paste(*record)) return Error{"image paste could not be set up"};
+  watch_activations(*record);
 
   // A related view shares its opener's web process and website data, as
   // window.opener needs; it takes its ephemerality from the opener.

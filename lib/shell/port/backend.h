@@ -202,9 +202,10 @@ struct WebviewHooks {
   // Empty: every navigation goes ahead.
   std::function<bool(std::string_view url)> on_navigation;
   // Called on the UI thread before the main frame starts a navigation,
-  // with how it came about; subframes are never asked. The backend carries
-  // out the answer (kOpenExternal through open_external). Empty: every
-  // navigation goes ahead.
+  // with how it came about. The backend carries out the answer
+  // (kOpenExternal through open_external) for the main frame only; it may
+  // ask before it knows the frame, so the answer must depend on the
+  // request alone. Empty: every navigation goes ahead.
   std::function<NavigationVerdict(const NavigationRequest& request)>
       decide_navigation;
   // Called on the UI thread when a page asks for a new window (link
