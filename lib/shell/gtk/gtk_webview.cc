@@ -316,8 +316,10 @@ void follow_main_resource(WebviewRecord& record, WebKitWebResource* resource) {
 // False when the load was stopped: the current page stays, and the
 // desktop's browser may get the address instead. Stopped here, the load
 // ends as cancelled before anything commits, and the page keeps running
-// as it was (measured end to end); the request itself may already be on
-// its way, so the other site may see it once.
+// with its state (measured end to end), but its own requests under way
+// end too (which is why early_refusal.h refuses what it can before the
+// start); the request itself may already be on its way, so the other site
+// may see it once.
 bool decide_main_frame_navigation(WebviewRecord& record, WebKitWebView* view,
                                   const std::string& target) {
   std::vector<NavigationRequest> asked = std::exchange(record.asked, {});
