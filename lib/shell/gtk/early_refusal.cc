@@ -140,11 +140,7 @@ bool refuse_before_start(WebviewRecord& record, WebKitPolicyDecision* decision,
       !names_no_frame(webkit_navigation_action_get_frame_name(action))) {
     return false;
   }
-  NavigationRequest asked = request;
-  asked.from = record.error_page_shown ? "" : record.committed_url;
-  NavigationVerdict verdict = NavigationVerdict::kAllow;
-  run_guarded("navigation decision",
-              [&] { verdict = record.hooks.decide_navigation(asked); });
+  const NavigationVerdict verdict = ask_navigation_decision(record, request);
   if (verdict == NavigationVerdict::kAllow) return false;
 
   auto held = std::make_shared<Held>();

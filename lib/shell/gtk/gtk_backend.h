@@ -379,6 +379,11 @@ void watch_fullscreen(WebviewRecord& record);
 // (script_dialogs.cc).
 void watch_script_dialogs(WebviewRecord& record);
 
+// What `record`'s hooks.decide_navigation answers for `request`, asked as
+// for its main frame, from the document it shows now (gtk_webview.cc).
+NavigationVerdict ask_navigation_decision(WebviewRecord& record,
+                                          NavigationRequest request);
+
 // Tells `record`'s hooks.on_page_state what its main frame shows whenever that
 // may have changed (page_state.cc). Call once, before the first load.
 void watch_page_state(WebviewRecord& record);

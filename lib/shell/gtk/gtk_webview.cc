@@ -310,6 +310,19 @@ void follow_main_resource(WebviewRecord& record, WebKitWebResource* resource) {
                    G_CALLBACK(&on_main_resource_sent_request), &record);
 }
 
+}  // namespace
+
+NavigationVerdict ask_navigation_decision(WebviewRecord& record,
+                                          NavigationRequest request) {
+  request.from = record.error_page_shown ? "" : record.committed_url;
+  NavigationVerdict verdict = NavigationVerdict::kAllow;
+  run_guarded("navigation decision",
+              [&] { verdict = record.hooks.decide_navigation(request); });
+  return verdict;
+}
+
+namespace {
+
 // Asks the window's navigation decision about the main frame's load of
 // `target`, which the page (or the user, another window, a drop) started:
 // what the engine told of it when it asked is looked up by address.
@@ -331,11 +344,8 @@ bool decide_main_frame_navigation(WebviewRecord& record, WebKitWebView* view,
   // Loads the engine starts without asking (a page restored from the
   // back-forward cache) are the engine's own.
   if (told == asked.rend()) return true;
-  NavigationRequest request = std::move(*told);
-  request.from = record.error_page_shown ? "" : record.committed_url;
-  NavigationVerdict verdict = NavigationVerdict::kAllow;
-  run_guarded("navigation decision",
-              [&] { verdict = record.hooks.decide_navigation(request); });
+  const NavigationVerdict verdict =
+      ask_navigation_decision(record, std::move(*told));
   if (verdict == NavigationVerdict::kAllow) return true;
   record.announce_pending = false;
   webkit_web_view_stop_loading(view);
